@@ -1,0 +1,205 @@
+#include "frame.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace dm {
+namespace {
+
+constexpr int status_success = 0;
+constexpr int status_refused = 1;
+constexpr int status_close_failed = 255;
+
+constexpr const char* message_input_unopened = "Unable to open input file!";
+constexpr const char* message_output_unopened = "Unable to open output file!";
+constexpr const char* message_same_file = "Input and output are the same file!";
+constexpr const char* message_unreadable = "Unable to read input file!";
+constexpr const char* message_no_memory = "Not enough memory!";
+constexpr const char* message_output_lost = "Unable to write output file!";
+
+// First read size for an input whose length the system cannot tell.
+constexpr std::size_t unmeasured_capacity = std::size_t{1} << 16;
+
+// Messages carry no line break: callers may rely on the exact bytes.
+int fail(const char* message, int status) {
+    std::fputs(message, stdout);
+    return status;
+}
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+int close_stream(Stream& stream) { return std::fclose(stream.release()); }
+
+// A heap block that may be missing; uninitialised, so large blocks are not
+// touched before they are used.
+class Block {
+public:
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::free(data_); }
+
+    // False when the block cannot be had; the old content is kept.
+    bool resize(std::size_t length) {
+        void* grown = std::realloc(data_, length == 0 ? 1 : length);
+        if (grown == nullptr) {
+            return false;
+        }
+        data_ = static_cast<std::uint8_t*>(grown);
+        return true;
+    }
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+};
+
+bool is_directory(std::FILE* stream) {
+    struct stat info {};
+    return fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode);
+}
+
+// Opening the output would empty the input before it is read.
+bool is_same_regular_file(std::FILE* input, const char* output_path) {
+    struct stat input_info {};
+    struct stat output_info {};
+    if (fstat(fileno(input), &input_info) != 0 || !S_ISREG(input_info.st_mode)) {
+        return false;
+    }
+    return stat(output_path, &output_info) == 0 && input_info.st_dev == output_info.st_dev &&
+           input_info.st_ino == output_info.st_ino;
+}
+
+enum class Measurement { Measured, Unmeasured, LostStart };
+
+// The length only sizes the first read; pipes and files under /proc tell
+// none or a wrong one, and the read still goes on to the end.
+Measurement measure(std::FILE* input, std::size_t& length) {
+    if (fseeko(input, 0, SEEK_END) != 0) {
+        std::clearerr(input);
+        return Measurement::Unmeasured;
+    }
+    const off_t end = ftello(input);
+    if (fseeko(input, 0, SEEK_SET) != 0) {
+        return Measurement::LostStart;
+    }
+    if (end < 0) {
+        std::clearerr(input);
+        return Measurement::Unmeasured;
+    }
+    length = static_cast<std::size_t>(end);
+    return Measurement::Measured;
+}
+
+enum class ReadResult { Complete, Failed, OutOfMemory };
+
+ReadResult read_whole(std::FILE* input, std::size_t first_capacity, Block& buffer, std::size_t& length) {
+    std::size_t capacity = first_capacity;
+    length = 0;
+    if (!buffer.resize(capacity)) {
+        return ReadResult::OutOfMemory;
+    }
+    for (;;) {
+        length += std::fread(buffer.data() + length, 1, capacity - length, input);
+        if (length < capacity) {
+            break;
+        }
+        if (capacity > static_cast<std::size_t>(-1) / 2 || !buffer.resize(2 * capacity)) {
+            return ReadResult::OutOfMemory;
+        }
+        capacity *= 2;
+    }
+    return std::ferror(input) != 0 ? ReadResult::Failed : ReadResult::Complete;
+}
+
+// Closes both streams in the program's order; the output counts as written
+// only if its stream took every byte and flushed them on closing.
+int close_both(Stream& input, Stream& output, CloseOrder order, bool written) {
+    int second_close = 0;
+    if (order == CloseOrder::OutputFirst) {
+        written = close_stream(output) == 0 && written;
+        second_close = close_stream(input);
+    } else {
+        close_stream(input);
+        second_close = close_stream(output);
+        written = second_close == 0 && written;
+    }
+    if (!written) {
+        return fail(message_output_lost, status_close_failed);
+    }
+    return second_close == 0 ? status_success : status_close_failed;
+}
+
+int transfer(Stream& input, Stream& output, const Conversion& conversion) {
+    std::size_t measured = 0;
+    std::size_t first_capacity = unmeasured_capacity;
+    switch (measure(input.get(), measured)) {
+    case Measurement::Measured:
+        // One byte more than measured, so an input that grew is noticed.
+        first_capacity = measured + 1;
+        break;
+    case Measurement::Unmeasured:
+        break;
+    case Measurement::LostStart:
+        return fail(message_unreadable, status_refused);
+    }
+
+    Block input_block;
+    std::size_t input_length = 0;
+    switch (read_whole(input.get(), first_capacity, input_block, input_length)) {
+    case ReadResult::Complete:
+        break;
+    case ReadResult::Failed:
+        return fail(message_unreadable, status_refused);
+    case ReadResult::OutOfMemory:
+        return fail(message_no_memory, status_refused);
+    }
+
+    const std::optional<std::size_t> output_length = conversion.output_length(input_length);
+    Block output_block;
+    Block work_block;
+    if (!output_length || !output_block.resize(*output_length) ||
+        !work_block.resize(conversion.work_length(input_length))) {
+        return fail(message_no_memory, status_refused);
+    }
+
+    if (conversion.prints_size_line) {
+        std::printf("Size: %zu\n", input_length);
+    }
+    conversion.convert(input_block.data(), input_length, work_block.data(), output_block.data());
+    const bool written = std::fwrite(output_block.data(), 1, *output_length, output.get()) == *output_length;
+    return close_both(input, output, conversion.close_order, written);
+}
+
+}  // namespace
+
+int run_conversion(int argc, char** argv, const Conversion& conversion) {
+    if (argc != 3) {
+        std::printf("Format is: %s <input file> <output file>", conversion.program_name);
+        return status_refused;
+    }
+    const char* input_path = argv[1];
+    const char* output_path = argv[2];
+
+    Stream input(std::fopen(input_path, "rb"));
+    if (!input || is_directory(input.get())) {
+        return fail(message_input_unopened, status_refused);
+    }
+    if (is_same_regular_file(input.get(), output_path)) {
+        return fail(message_same_file, status_refused);
+    }
+    Stream output(std::fopen(output_path, "wb"));
+    if (!output) {
+        return fail(message_output_unopened, status_refused);
+    }
+
+    return transfer(input, output, conversion);
+}
+
+}  // namespace dm

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace dm {
+
+enum class CloseOrder {
+    OutputFirst,  // the exit status follows the close of the input
+    InputFirst,   // the exit status follows the close of the output
+};
+
+// What one program puts into the shared frame.
+struct Conversion {
+    const char* program_name;  // as the usage message names it
+    bool prints_size_line;
+    CloseOrder close_order;
+    // Scratch bytes the converter needs for an input of the given length.
+    std::size_t (*work_length)(std::size_t input_length);
+    // Output bytes for an input of the given length; empty if beyond size_t.
+    std::optional<std::size_t> (*output_length)(std::size_t input_length);
+    void (*convert)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* work,
+                    std::uint8_t* output);
+};
+
+// Runs a whole program: checks the command line (input path, output path),
+// reads the input whole, converts it and writes the output. Returns the exit
+// status: 0 on success, 1 when the run is refused or the input cannot be had,
+// 255 when the output may be lost.
+int run_conversion(int argc, char** argv, const Conversion& conversion);
+
+}  // namespace dm

@@ -1,0 +1,16 @@
+#include "delta_encoder.h"
+#include "frame.h"
+
+namespace {
+
+std::size_t step_code_length(std::size_t sample_count) { return sample_count; }
+
+std::optional<std::size_t> delta_stream_length(std::size_t sample_count) { return dm::packed_length(sample_count); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const dm::Conversion conversion{"DMPACK",           true, dm::CloseOrder::OutputFirst, step_code_length,
+                                    delta_stream_length, dm::pack_delta_stream};
+    return dm::run_conversion(argc, argv, conversion);
+}

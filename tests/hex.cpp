@@ -1,0 +1,33 @@
+#include "hex.h"
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+std::vector<std::uint8_t> from_hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(word, &used, 16);
+        if (used != word.size() || value > 0xFF) {
+            throw std::invalid_argument("not a hex byte: " + word);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    return bytes;
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += digits;
+    }
+    return text;
+}

@@ -1,0 +1,144 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void write_all(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // the child stopped reading; its result tells why
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+int status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+}  // namespace
+
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options) {
+    static int serial = 0;
+    const std::string capture =
+        (std::filesystem::temp_directory_path() / ("dm-capture-" + std::to_string(getpid()) + "-" +
+                                                   std::to_string(serial++)))
+            .string();
+    RunningProgram running{-1, capture + ".out", capture + ".err"};
+
+    int stdin_pipe[2] = {-1, -1};
+    if (options.stdin_data && pipe(stdin_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argv_strings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int out = open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
+        if (options.stdin_data) {
+            dup2(stdin_pipe[0], STDIN_FILENO);
+            close(stdin_pipe[0]);
+            close(stdin_pipe[1]);
+        }
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+            _exit(126);
+        }
+        if (options.address_space_limit) {
+            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    running.pid = pid;
+    if (options.stdin_data) {
+        close(stdin_pipe[0]);
+        // A child that exits early must not kill the test with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+        write_all(stdin_pipe[1], *options.stdin_data);
+        close(stdin_pipe[1]);
+    }
+    return running;
+}
+
+RunResult wait_program(const RunningProgram& running) {
+    int wait_status = 0;
+    while (waitpid(running.pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result{status_of(wait_status), slurp(running.out_path), slurp(running.err_path)};
+    std::remove(running.out_path.c_str());
+    std::remove(running.err_path.c_str());
+    return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    return wait_program(start_program(program, arguments, options));
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dm-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    const std::string bytes = slurp(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the programs as a user does: a child process with an argument list,
+// its standard output and standard error captured, its exit status kept.
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the child died by a signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::optional<std::string> stdin_data;       // fed through a pipe
+    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS for the child
+    std::string working_directory;
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
+
+// Starts a program without waiting for it; wait_program collects the result.
+struct RunningProgram {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+};
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options = {});
+RunResult wait_program(const RunningProgram& running);
+
+// A fresh directory, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool file_exists(const std::string& path);

@@ -1,0 +1,302 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hex.h"
+#include "program_runner.h"
+#include "reference_model.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string dmpack = DMPACK_PATH;
+const std::string dmexpand = DMEXPAND_PATH;
+
+struct Program {
+    std::string path;
+    std::string name;
+    bool prints_size_line;
+    Bytes (*reference)(const Bytes&);
+};
+
+const std::vector<Program> programs = {
+    {dmpack, "DMPACK", true, reference::pack},
+    {dmexpand, "DMEXPAND", false, reference::expand},
+};
+
+const Bytes old_content = from_hex("DE AD BE EF DE AD BE EF DE AD BE EF DE AD BE EF DE AD");
+
+Bytes random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes bytes(length);
+    for (std::uint8_t& b : bytes) {
+        b = static_cast<std::uint8_t>(byte(random));
+    }
+    return bytes;
+}
+
+std::string size_line(const Program& program, std::size_t length) {
+    return program.prints_size_line ? "Size: " + std::to_string(length) + "\n" : "";
+}
+
+// Everything a program prints goes to standard output.
+void expect_result(const RunResult& result, int status, const std::string& out) {
+    EXPECT_EQ(result.status, status);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
+    const std::vector<std::vector<std::string>> argument_lists = {{}, {"in"}, {"in", "out", "extra"}};
+    for (const Program& program : programs) {
+        for (const std::vector<std::string>& arguments : argument_lists) {
+            TempDir dir;
+            write_file(dir / "in", old_content);
+            RunOptions options;
+            options.working_directory = dir.path();
+            const RunResult result = run_program(program.path, arguments, options);
+            SCOPED_TRACE(program.name + " with " + std::to_string(arguments.size()) + " arguments");
+            expect_result(result, 1, "Format is: " + program.name + " <input file> <output file>");
+            EXPECT_EQ(read_file(dir / "in"), old_content);
+            EXPECT_FALSE(file_exists(dir / "out"));
+            EXPECT_FALSE(file_exists(dir / "extra"));
+        }
+    }
+}
+
+TEST(CommandLine, InputThatDoesNotOpenLeavesTheOutputPathAlone) {
+    for (const Program& program : programs) {
+        for (const bool output_exists : {true, false}) {
+            TempDir dir;
+            std::filesystem::create_directory(dir / "directory");
+            if (output_exists) {
+                write_file(dir / "out", old_content);
+            }
+            for (const std::string& input : {dir / "missing", dir / "directory", dir.path() + "/"}) {
+                SCOPED_TRACE(program.name + " reading " + input);
+                expect_result(run_program(program.path, {input, dir / "out"}), 1, "Unable to open input file!");
+                if (output_exists) {
+                    EXPECT_EQ(read_file(dir / "out"), old_content);
+                } else {
+                    EXPECT_FALSE(file_exists(dir / "out"));
+                }
+            }
+        }
+    }
+}
+
+TEST(CommandLine, OutputThatDoesNotOpenLeavesTheInputUnchanged) {
+    for (const Program& program : programs) {
+        TempDir dir;
+        write_file(dir / "in", old_content);
+        std::filesystem::create_directory(dir / "directory");
+        for (const std::string& output : {dir / "missing/out", dir / "directory", dir / "in/out"}) {
+            SCOPED_TRACE(program.name + " writing " + output);
+            expect_result(run_program(program.path, {dir / "in", output}), 1, "Unable to open output file!");
+            EXPECT_EQ(read_file(dir / "in"), old_content);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "directory"));
+    }
+}
+
+TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
+    for (const Program& program : programs) {
+        TempDir dir;
+        write_file(dir / "in", old_content);
+        std::filesystem::create_directory(dir / "sub");
+        std::filesystem::create_symlink(dir / "in", dir / "symlink");
+        std::filesystem::create_hard_link(dir / "in", dir / "hardlink");
+        const std::vector<std::pair<std::string, std::string>> pairs = {
+            {dir / "in", dir / "in"},       {dir / "in", dir / "sub/../in"}, {dir / "in", dir / "symlink"},
+            {dir / "symlink", dir / "in"},  {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
+        };
+        for (const auto& [input, output] : pairs) {
+            SCOPED_TRACE(program.name + " " + input + " " + output);
+            expect_result(run_program(program.path, {input, output}), 1, "Input and output are the same file!");
+            EXPECT_EQ(read_file(dir / "in"), old_content);
+        }
+    }
+}
+
+struct ConversionCase {
+    const Program& program;
+    std::string input;
+    std::string output;
+};
+
+TEST(Conversion, WorkedExamplesReplaceALongerOutputWhole) {
+    const Program& pack = programs[0];
+    const Program& expand = programs[1];
+    const std::vector<ConversionCase> cases = {
+        {pack, "", ""},
+        {pack, "00 00 00 00 00 00 00", ""},
+        {pack, "00 01 02 03 04 05 06 07", "FD"},
+        {pack, "05 05 05 05 05 05 05 05 05 05 05 05 05 05 05 05", "5F 55"},
+        {pack, "05 05 05 05 FE FE FE FE 00", "0F"},
+        {pack, "03 03 03 03 03 03 03 03", "57"},
+        {expand, "", "00"},
+        {expand, "0F", "00 01 02 03 04 03 02 01 00"},
+        {expand, "0F F0", "00 01 02 03 04 03 02 01 00 FF FE FD FC FD FE FF 00"},
+        {expand, "80", "00 FF FE FD FC FB FA F9 FA"},
+    };
+    for (const ConversionCase& c : cases) {
+        TempDir dir;
+        const Bytes input = from_hex(c.input);
+        write_file(dir / "in", input);
+        write_file(dir / "out", old_content);
+        SCOPED_TRACE(c.program.name + " on " + c.input);
+        expect_result(run_program(c.program.path, {dir / "in", dir / "out"}), 0, size_line(c.program, input.size()));
+        EXPECT_EQ(to_hex(read_file(dir / "out")), c.output);
+        EXPECT_EQ(read_file(dir / "in"), input);
+    }
+}
+
+TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
+    TempDir dir;
+    const Bytes samples = random_bytes(1000003, 11);
+    write_file(dir / "samples", samples);
+    expect_result(run_program(dmpack, {dir / "samples", dir / "stream"}), 0, "Size: 1000003\n");
+    expect_result(run_program(dmexpand, {dir / "stream", dir / "staircase"}), 0, "");
+    const std::vector<int> levels = reference::encoder_levels(samples);
+    Bytes staircase{0};
+    for (std::size_t k = 0; k < 8 * (samples.size() / 8); ++k) {
+        staircase.push_back(static_cast<std::uint8_t>(levels[k]));
+    }
+    EXPECT_EQ(read_file(dir / "staircase"), staircase);
+}
+
+TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
+    for (const Program& program : programs) {
+        TempDir dir;
+        // Longer than any first guess at an unknown length.
+        const Bytes input = random_bytes(300007, 3);
+        RunOptions options;
+        options.stdin_data = std::string(input.begin(), input.end());
+        SCOPED_TRACE(program.name);
+        expect_result(run_program(program.path, {"/dev/stdin", dir / "out"}, options), 0,
+                      size_line(program, input.size()));
+        EXPECT_EQ(read_file(dir / "out"), program.reference(input));
+    }
+}
+
+TEST(UnmeasurableInput, FileUnderProcThatReportsLengthZeroIsReadWhole) {
+    const Bytes input = read_file("/proc/version");
+    ASSERT_GT(input.size(), 8U);
+    ASSERT_EQ(std::filesystem::file_size("/proc/version"), 0U);
+    for (const Program& program : programs) {
+        TempDir dir;
+        SCOPED_TRACE(program.name);
+        expect_result(run_program(program.path, {"/proc/version", dir / "out"}), 0, size_line(program, input.size()));
+        EXPECT_EQ(read_file(dir / "out"), program.reference(input));
+    }
+}
+
+TEST(UnmeasurableInput, OutputIsEmptiedBeforeTheInputIsRead) {
+    for (const Program& program : programs) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        write_file(dir / "out", old_content);
+        SCOPED_TRACE(program.name);
+        const RunningProgram running = start_program(program.path, {dir / "fifo", dir / "out"});
+        const int writer = open((dir / "fifo").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        // The program now holds the input open and has read nothing of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::filesystem::file_size(dir / "out") != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0U);
+        const Bytes input = random_bytes(100000, 5);
+        ASSERT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(writer);
+        expect_result(wait_program(running), 0, size_line(program, input.size()));
+        EXPECT_EQ(read_file(dir / "out"), program.reference(input));
+    }
+}
+
+TEST(Failures, ReadErrorIsReported) {
+    // Reading a process's own memory from address 0 fails with an I/O error.
+    for (const Program& program : programs) {
+        TempDir dir;
+        SCOPED_TRACE(program.name);
+        expect_result(run_program(program.path, {"/proc/self/mem", dir / "out"}), 1, "Unable to read input file!");
+    }
+}
+
+TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
+    struct FullDiskCase {
+        const Program& program;
+        std::size_t input_length;
+        std::string expected_out;
+        int status;
+    };
+    const std::string lost = "Unable to write output file!";
+    const std::vector<FullDiskCase> cases = {
+        {programs[0], 7, "Size: 7\n", 0},  // nothing to write, nothing lost
+        {programs[0], 80, "Size: 80\n" + lost, 255},           // lost when the stream flushes on closing
+        {programs[0], 1 << 20, "Size: 1048576\n" + lost, 255},  // lost in the write itself
+        {programs[1], 0, lost, 255},
+        {programs[1], 1 << 16, lost, 255},
+    };
+    for (const FullDiskCase& c : cases) {
+        TempDir dir;
+        const Bytes input = random_bytes(c.input_length, 9);
+        write_file(dir / "in", input);
+        SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
+        expect_result(run_program(c.program.path, {dir / "in", "/dev/full"}), c.status, c.expected_out);
+        EXPECT_EQ(read_file(dir / "in"), input);
+    }
+}
+
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
+    if (sanitized_build()) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+    }
+    struct MemoryCase {
+        const Program& program;
+        std::size_t input_length;
+        rlim_t limit;
+    };
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const std::vector<MemoryCase> cases = {
+        {programs[0], 64 * mib, 48 * mib},   // the input itself does not fit
+        {programs[0], 48 * mib, 96 * mib},    // the input fits, the step codes do not
+        {programs[1], 32 * mib, 128 * mib},   // the input fits, the staircase does not
+    };
+    for (const MemoryCase& c : cases) {
+        TempDir dir;
+        const Bytes input(c.input_length, 0x42);
+        write_file(dir / "in", input);
+        RunOptions options;
+        options.address_space_limit = c.limit;
+        SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length / mib) + " MiB");
+        expect_result(run_program(c.program.path, {dir / "in", dir / "out"}, options), 1, "Not enough memory!");
+        EXPECT_EQ(read_file(dir / "out"), Bytes{});
+        EXPECT_EQ(read_file(dir / "in"), input);
+    }
+}
+
+}  // namespace
