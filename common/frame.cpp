@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace dm {
@@ -110,10 +112,11 @@ ReadResult read_whole(std::FILE* input, std::size_t first_capacity, Block& buffe
         if (length < capacity) {
             break;
         }
-        if (capacity > static_cast<std::size_t>(-1) / 2 || !buffer.resize(2 * capacity)) {
+        const std::size_t step = std::max(capacity, unmeasured_capacity);
+        if (capacity > std::numeric_limits<std::size_t>::max() - step || !buffer.resize(capacity + step)) {
             return ReadResult::OutOfMemory;
         }
-        capacity *= 2;
+        capacity += step;
     }
     return std::ferror(input) != 0 ? ReadResult::Failed : ReadResult::Complete;
 }
@@ -140,25 +143,25 @@ int transfer(Stream& input, Stream& output, const Conversion& conversion) {
     std::size_t measured = 0;
     std::size_t first_capacity = unmeasured_capacity;
     switch (measure(input.get(), measured)) {
-    case Measurement::Measured:
-        // One byte more than measured, so an input that grew is noticed.
-        first_capacity = measured + 1;
-        break;
-    case Measurement::Unmeasured:
-        break;
-    case Measurement::LostStart:
-        return fail(message_unreadable, status_refused);
+        case Measurement::Measured:
+            // One byte more than measured, so an input that grew is noticed.
+            first_capacity = measured + 1;
+            break;
+        case Measurement::Unmeasured:
+            break;
+        case Measurement::LostStart:
+            return fail(message_unreadable, status_refused);
     }
 
     Block input_block;
     std::size_t input_length = 0;
     switch (read_whole(input.get(), first_capacity, input_block, input_length)) {
-    case ReadResult::Complete:
-        break;
-    case ReadResult::Failed:
-        return fail(message_unreadable, status_refused);
-    case ReadResult::OutOfMemory:
-        return fail(message_no_memory, status_refused);
+        case ReadResult::Complete:
+            break;
+        case ReadResult::Failed:
+            return fail(message_unreadable, status_refused);
+        case ReadResult::OutOfMemory:
+            return fail(message_no_memory, status_refused);
     }
 
     const std::optional<std::size_t> output_length = conversion.output_length(input_length);

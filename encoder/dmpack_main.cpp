@@ -10,7 +10,7 @@ std::optional<std::size_t> delta_stream_length(std::size_t sample_count) { retur
 }  // namespace
 
 int main(int argc, char** argv) {
-    const dm::Conversion conversion{"DMPACK",           true, dm::CloseOrder::OutputFirst, step_code_length,
-                                    delta_stream_length, dm::pack_delta_stream};
+    const dm::Conversion conversion{
+        "DMPACK", true, dm::CloseOrder::OutputFirst, step_code_length, delta_stream_length, dm::pack_delta_stream};
     return dm::run_conversion(argc, argv, conversion);
 }

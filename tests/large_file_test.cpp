@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -21,8 +20,7 @@ void make_sparse_file(const std::string& path, std::uint64_t length, std::uint64
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)),
-              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)), static_cast<ssize_t>(tail.size()));
     ASSERT_EQ(close(fd), 0);
 }
 
@@ -61,9 +59,8 @@ TEST(LargeInput, PackPastTwoGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
     tail_samples.resize(length - tail_offset, 0);
     const Bytes tail_stream = reference::pack(tail_samples);
     const std::uint64_t tail_start = tail_offset / 8;
-    expect_file(dir / "out", length / 8, [&](std::uint64_t k) -> std::uint8_t {
-        return k < tail_start ? 0x55 : tail_stream[k - tail_start];
-    });
+    expect_file(dir / "out", length / 8,
+                [&](std::uint64_t k) -> std::uint8_t { return k < tail_start ? 0x55 : tail_stream[k - tail_start]; });
 }
 
 TEST(LargeInput, ExpandPastTwoGibibytesOfOutput) {

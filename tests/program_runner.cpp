@@ -41,10 +41,9 @@ int status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wai
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
                              const RunOptions& options) {
     static int serial = 0;
-    const std::string capture =
-        (std::filesystem::temp_directory_path() / ("dm-capture-" + std::to_string(getpid()) + "-" +
-                                                   std::to_string(serial++)))
-            .string();
+    const std::string capture = (std::filesystem::temp_directory_path() /
+                                 ("dm-capture-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
+                                    .string();
     RunningProgram running{-1, capture + ".out", capture + ".err"};
 
     int stdin_pipe[2] = {-1, -1};
@@ -64,15 +63,18 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        const int out = open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
-            _exit(126);
-        }
+        // Lifted above 2 first, so that none is overwritten by another's dup2,
+        // also when the test itself runs without standard input.
+        const auto lift = [](int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3); };
+        const int in = lift(options.stdin_data ? stdin_pipe[0] : open("/dev/null", O_RDONLY));
+        const int out = lift(open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        const int err = lift(open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         if (options.stdin_data) {
-            dup2(stdin_pipe[0], STDIN_FILENO);
-            close(stdin_pipe[0]);
             close(stdin_pipe[1]);
+        }
+        if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0) {
+            _exit(126);
         }
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
@@ -83,6 +85,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
                 _exit(126);
             }
         }
+        std::signal(SIGPIPE, SIG_DFL);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

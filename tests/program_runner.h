@@ -16,7 +16,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::optional<std::string> stdin_data;       // fed through a pipe
+    std::optional<std::string> stdin_data;      // fed through a pipe
     std::optional<rlim_t> address_space_limit;  // RLIMIT_AS for the child
     std::string working_directory;
 };

@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -119,8 +118,8 @@ TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
         std::filesystem::create_symlink(dir / "in", dir / "symlink");
         std::filesystem::create_hard_link(dir / "in", dir / "hardlink");
         const std::vector<std::pair<std::string, std::string>> pairs = {
-            {dir / "in", dir / "in"},       {dir / "in", dir / "sub/../in"}, {dir / "in", dir / "symlink"},
-            {dir / "symlink", dir / "in"},  {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
+            {dir / "in", dir / "in"},      {dir / "in", dir / "sub/../in"}, {dir / "in", dir / "symlink"},
+            {dir / "symlink", dir / "in"}, {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
         };
         for (const auto& [input, output] : pairs) {
             SCOPED_TRACE(program.name + " " + input + " " + output);
@@ -244,8 +243,8 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
     };
     const std::string lost = "Unable to write output file!";
     const std::vector<FullDiskCase> cases = {
-        {programs[0], 7, "Size: 7\n", 0},  // nothing to write, nothing lost
-        {programs[0], 80, "Size: 80\n" + lost, 255},           // lost when the stream flushes on closing
+        {programs[0], 7, "Size: 7\n", 0},                       // nothing to write, nothing lost
+        {programs[0], 80, "Size: 80\n" + lost, 255},            // lost when the stream flushes on closing
         {programs[0], 1 << 20, "Size: 1048576\n" + lost, 255},  // lost in the write itself
         {programs[1], 0, lost, 255},
         {programs[1], 1 << 16, lost, 255},
@@ -283,8 +282,8 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     const std::vector<MemoryCase> cases = {
         {programs[0], 64 * mib, 48 * mib},   // the input itself does not fit
-        {programs[0], 48 * mib, 96 * mib},    // the input fits, the step codes do not
-        {programs[1], 32 * mib, 128 * mib},   // the input fits, the staircase does not
+        {programs[0], 48 * mib, 96 * mib},   // the input fits, the step codes do not
+        {programs[1], 32 * mib, 128 * mib},  // the input fits, the staircase does not
     };
     for (const MemoryCase& c : cases) {
         TempDir dir;
