@@ -12,7 +12,13 @@ void expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t*
 }  // namespace
 
 int main(int argc, char** argv) {
-    const dm::Conversion conversion{"DMEXPAND",          false, dm::CloseOrder::InputFirst, no_work,
-                                    dm::expanded_length, expand};
+    const dm::Conversion conversion{
+        .program_name = "DMEXPAND",
+        .prints_size_line = false,
+        .close_order = dm::CloseOrder::InputFirst,
+        .work_length = no_work,
+        .output_length = dm::expanded_length,
+        .convert = expand,
+    };
     return dm::run_conversion(argc, argv, conversion);
 }

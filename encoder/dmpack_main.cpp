@@ -11,6 +11,12 @@ std::optional<std::size_t> delta_stream_length(std::size_t sample_count) { retur
 
 int main(int argc, char** argv) {
     const dm::Conversion conversion{
-        "DMPACK", true, dm::CloseOrder::OutputFirst, step_code_length, delta_stream_length, dm::pack_delta_stream};
+        .program_name = "DMPACK",
+        .prints_size_line = true,
+        .close_order = dm::CloseOrder::OutputFirst,
+        .work_length = step_code_length,
+        .output_length = delta_stream_length,
+        .convert = dm::pack_delta_stream,
+    };
     return dm::run_conversion(argc, argv, conversion);
 }
