@@ -17,7 +17,7 @@ void expand_delta_stream(const std::uint8_t* stream, std::size_t stream_length, 
     levels[position++] = level;
     for (std::size_t k = 0; k < stream_length; ++k) {
         for (unsigned j = 0; j < 8; ++j) {
-            const bool rise = (stream[k] >> j) & 1U;
+            const bool rise = ((stream[k] >> j) & 1U) != 0;
             level = static_cast<std::uint8_t>(rise ? level + 1 : level - 1);
             levels[position++] = level;
         }
