@@ -62,20 +62,11 @@ private:
     std::uint8_t* data_ = nullptr;
 };
 
-bool is_directory(std::FILE* stream) {
-    struct stat info {};
-    return fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode);
-}
-
 // Opening the output would empty the input before it is read.
-bool is_same_regular_file(std::FILE* input, const char* output_path) {
-    struct stat input_info {};
+bool is_same_regular_file(const struct stat& input_info, const char* output_path) {
     struct stat output_info {};
-    if (fstat(fileno(input), &input_info) != 0 || !S_ISREG(input_info.st_mode)) {
-        return false;
-    }
-    return stat(output_path, &output_info) == 0 && input_info.st_dev == output_info.st_dev &&
-           input_info.st_ino == output_info.st_ino;
+    return S_ISREG(input_info.st_mode) && stat(output_path, &output_info) == 0 &&
+           input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
 }
 
 enum class Measurement { Measured, Unmeasured, LostStart };
@@ -191,10 +182,12 @@ int run_conversion(int argc, char** argv, const Conversion& conversion) {
     const char* output_path = argv[2];
 
     Stream input(std::fopen(input_path, "rb"));
-    if (!input || is_directory(input.get())) {
+    struct stat input_info {};
+    // A directory opens for reading here but cannot be read.
+    if (!input || fstat(fileno(input.get()), &input_info) != 0 || S_ISDIR(input_info.st_mode)) {
         return fail(message_input_unopened, status_refused);
     }
-    if (is_same_regular_file(input.get(), output_path)) {
+    if (is_same_regular_file(input_info, output_path)) {
         return fail(message_same_file, status_refused);
     }
     Stream output(std::fopen(output_path, "wb"));

@@ -195,14 +195,11 @@ TEST(Converters, ExpandGivesBackTheStaircaseThatPackFollowed) {
     std::mt19937 random(7);
     for (const std::size_t length : interesting_lengths()) {
         for (const Bytes& samples : adversarial_inputs(length, random)) {
-            const std::vector<int> levels = reference::encoder_levels(samples);
-            Bytes staircase{0};
-            for (std::size_t k = 0; k < 8 * (length / 8); ++k) {
-                ASSERT_GE(levels[k], -128);
-                ASSERT_LE(levels[k], 127);
-                staircase.push_back(static_cast<std::uint8_t>(levels[k]));
+            for (const int level : reference::encoder_levels(samples)) {
+                ASSERT_GE(level, -128);
+                ASSERT_LE(level, 127);
             }
-            ASSERT_EQ(expand(pack(samples).stream), staircase) << "length " << length;
+            ASSERT_EQ(expand(pack(samples).stream), reference::staircase(samples)) << "length " << length;
         }
     }
 }

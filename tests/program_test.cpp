@@ -168,12 +168,7 @@ TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
     write_file(dir / "samples", samples);
     expect_result(run_program(dmpack, {dir / "samples", dir / "stream"}), 0, "Size: 1000003\n");
     expect_result(run_program(dmexpand, {dir / "stream", dir / "staircase"}), 0, "");
-    const std::vector<int> levels = reference::encoder_levels(samples);
-    Bytes staircase{0};
-    for (std::size_t k = 0; k < 8 * (samples.size() / 8); ++k) {
-        staircase.push_back(static_cast<std::uint8_t>(levels[k]));
-    }
-    EXPECT_EQ(read_file(dir / "staircase"), staircase);
+    EXPECT_EQ(read_file(dir / "staircase"), reference::staircase(samples));
 }
 
 TEST(UnmeasurableInput, PipeIsReadToItsEnd) {

@@ -31,6 +31,15 @@ Bytes step_codes(const Bytes& samples) {
     return codes;
 }
 
+Bytes staircase(const Bytes& samples) {
+    const std::vector<int> levels = encoder_levels(samples);
+    Bytes bytes{0};
+    for (std::size_t k = 0; k < 8 * (samples.size() / 8); ++k) {
+        bytes.push_back(static_cast<std::uint8_t>(levels[k]));
+    }
+    return bytes;
+}
+
 Bytes pack(const Bytes& samples) {
     const Bytes codes = step_codes(samples);
     Bytes stream(samples.size() / 8, 0);

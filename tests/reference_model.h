@@ -14,6 +14,10 @@ std::vector<int> encoder_levels(const Bytes& samples);
 // The step code of each sample, 1 for a rise and 0 for a fall.
 Bytes step_codes(const Bytes& samples);
 
+// What DMEXPAND rebuilds from the delta stream of a sample file: the starting
+// level 0, then the level after each sample that has a step code in the stream.
+Bytes staircase(const Bytes& samples);
+
 // The delta stream of a sample file.
 Bytes pack(const Bytes& samples);
 
