@@ -1,8 +1,10 @@
 #include "frame.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -38,6 +40,8 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 int close_stream(Stream& stream) { return std::fclose(stream.release()); }
 
+constexpr std::size_t huge_page = std::size_t{1} << 21;
+
 // A heap block that may be missing; uninitialised, so large blocks are not
 // touched before they are used.
 class Block {
@@ -49,6 +53,9 @@ public:
 
     // False when the block cannot be had; the old content is kept.
     bool resize(std::size_t length) {
+        if (data_ == nullptr && length >= huge_page && length <= std::numeric_limits<std::size_t>::max() - huge_page) {
+            return take_huge(length);
+        }
         void* grown = std::realloc(data_, length == 0 ? 1 : length);
         if (grown == nullptr) {
             return false;
@@ -59,6 +66,21 @@ public:
     std::uint8_t* data() const { return data_; }
 
 private:
+    // Faulting in a gigabyte 4 KiB at a time costs more than converting it,
+    // so large blocks are aligned for huge pages and marked for them.
+    bool take_huge(std::size_t length) {
+        const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
+        void* block = std::aligned_alloc(huge_page, rounded);
+        if (block == nullptr) {
+            return false;
+        }
+#if defined(MADV_HUGEPAGE)
+        madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+        data_ = static_cast<std::uint8_t*>(block);
+        return true;
+    }
+
     std::uint8_t* data_ = nullptr;
 };
 
@@ -157,16 +179,14 @@ int transfer(Stream& input, Stream& output, const Conversion& conversion) {
 
     const std::optional<std::size_t> output_length = conversion.output_length(input_length);
     Block output_block;
-    Block work_block;
-    if (!output_length || !output_block.resize(*output_length) ||
-        !work_block.resize(conversion.work_length(input_length))) {
+    if (!output_length || !output_block.resize(*output_length)) {
         return fail(message_no_memory, status_refused);
     }
 
     if (conversion.prints_size_line) {
         std::printf("Size: %zu\n", input_length);
     }
-    conversion.convert(input_block.data(), input_length, work_block.data(), output_block.data());
+    conversion.convert(input_block.data(), input_length, output_block.data());
     const bool written = std::fwrite(output_block.data(), 1, *output_length, output.get()) == *output_length;
     return close_both(input, output, conversion.close_order, written);
 }

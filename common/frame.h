@@ -16,11 +16,9 @@ struct Conversion {
     const char* program_name;  // as the usage message names it
     bool prints_size_line;
     CloseOrder close_order;
-    // Scratch bytes the converter needs for an input of the given length.
-    std::size_t (*work_length)(std::size_t input_length);
     // Output bytes for an input of the given length; empty if beyond size_t.
     std::optional<std::size_t> (*output_length)(std::size_t input_length);
-    void (*convert)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* work, std::uint8_t* output);
+    void (*convert)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
 };
 
 // Runs a whole program: checks the command line (input path, output path),

@@ -1,24 +1,13 @@
 #include "delta_decoder.h"
 #include "frame.h"
 
-namespace {
-
-std::size_t no_work(std::size_t /*stream_length*/) { return 0; }
-
-void expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* /*work*/, std::uint8_t* levels) {
-    dm::expand_delta_stream(stream, stream_length, levels);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const dm::Conversion conversion{
         .program_name = "DMEXPAND",
         .prints_size_line = false,
         .close_order = dm::CloseOrder::InputFirst,
-        .work_length = no_work,
         .output_length = dm::expanded_length,
-        .convert = expand,
+        .convert = dm::expand_delta_stream,
     };
     return dm::run_conversion(argc, argv, conversion);
 }

@@ -1,24 +1,99 @@
 #include "delta_encoder.h"
 
+#include "pack_paths.h"
+#include "processor.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "lane_tracking.h"
+#endif
+
 namespace dm {
 
-void pack_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* step_codes,
-                       std::uint8_t* packed) {
-    int level = 0;
-    for (std::size_t j = 0; j < sample_count; ++j) {
-        const int sample = static_cast<std::int8_t>(samples[j]);
-        // On a tie the level still moves: down when positive, up otherwise.
-        const bool rise = sample > level || (sample == level && level <= 0);
-        step_codes[j] = rise ? 1 : 0;
-        level += rise ? 1 : -1;
-    }
-    for (std::size_t k = 0; k < packed_length(sample_count); ++k) {
+#if defined(DM_AVX2_PATHS)
+void pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed);
+#endif
+
+namespace lane_tracking {
+
+int pack_serially(const std::uint8_t* samples, std::size_t count, int level, std::uint8_t* packed) {
+    for (std::size_t k = 0; k < count / 8; ++k) {
         unsigned byte = 0;
         for (unsigned i = 0; i < 8; ++i) {
-            byte |= static_cast<unsigned>(step_codes[8 * k + i]) << i;
+            const int sample = static_cast<std::int8_t>(samples[8 * k + i]);
+            // On a tie the level still moves: down when positive, up otherwise.
+            const bool rise = sample > level || (sample == level && level <= 0);
+            byte |= static_cast<unsigned>(rise) << i;
+            level += rise ? 1 : -1;
         }
         packed[k] = static_cast<std::uint8_t>(byte);
     }
+    return level;
+}
+
+}  // namespace lane_tracking
+
+namespace {
+
+void pack_portable(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
+    lane_tracking::pack_serially(samples, sample_count / 8 * 8, 0, packed);
+}
+
+#if defined(__SSE2__)
+
+struct Sse2 {
+    using Vector = __m128i;
+    static constexpr int lanes = 16;
+
+    static Vector splat(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
+    static Vector load_row(const std::uint8_t* row, std::size_t /*stretch*/) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    }
+    static void store_codes(std::uint8_t* codes, std::size_t /*stride*/, Vector row) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), row);
+    }
+    static Vector add(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+    static Vector bit_or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector bit_and(Vector a, Vector b) { return _mm_and_si128(a, b); }
+    static Vector bit_xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+    static Vector greater(Vector a, Vector b) { return _mm_cmpgt_epi8(a, b); }
+    static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
+    static Vector interleave_low(Vector a, Vector b) { return _mm_unpacklo_epi8(a, b); }
+    static Vector interleave_high(Vector a, Vector b) { return _mm_unpackhi_epi8(a, b); }
+    static std::uint32_t mask(Vector a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
+};
+
+#endif
+
+}  // namespace
+
+Paths<PackFunction> pack_paths() {
+    Paths<PackFunction> found;
+    found.add("portable", pack_portable);
+#if defined(__SSE2__)
+    found.add("sse2", lane_tracking::pack<Sse2>);
+#endif
+#if defined(DM_AVX2_PATHS)
+    if (processor_has_avx2()) {
+        found.add("avx2", pack_delta_stream_avx2);
+    }
+#endif
+    return found;
+}
+
+void pack_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
+#if defined(DM_AVX2_PATHS)
+    if (processor_has_avx2()) {
+        pack_delta_stream_avx2(samples, sample_count, packed);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    lane_tracking::pack<Sse2>(samples, sample_count, packed);
+#else
+    pack_portable(samples, sample_count, packed);
+#endif
 }
 
 }  // namespace dm

@@ -3,8 +3,6 @@
 
 namespace {
 
-std::size_t step_code_length(std::size_t sample_count) { return sample_count; }
-
 std::optional<std::size_t> delta_stream_length(std::size_t sample_count) { return dm::packed_length(sample_count); }
 
 }  // namespace
@@ -14,7 +12,6 @@ int main(int argc, char** argv) {
         .program_name = "DMPACK",
         .prints_size_line = true,
         .close_order = dm::CloseOrder::OutputFirst,
-        .work_length = step_code_length,
         .output_length = delta_stream_length,
         .convert = dm::pack_delta_stream,
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "delta_decoder.h"
 #include "delta_encoder.h"
+#include "expand_paths.h"
 #include "hex.h"
+#include "pack_paths.h"
 #include "reference_model.h"
 
 namespace {
@@ -18,35 +21,53 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t guard = 0xA5;
 constexpr std::size_t guard_length = 16;
 
-struct Packed {
-    Bytes step_codes;
-    Bytes stream;
+using PackPath = dm::Paths<dm::PackFunction>::Path;
+using ExpandPath = dm::Paths<dm::ExpandFunction>::Path;
+
+// The input copied to `offset` bytes past an aligned start, ending exactly at
+// the end of its heap block so that a read past it is caught by the sanitizers.
+struct PlacedInput {
+    PlacedInput(const Bytes& bytes, std::size_t offset) : storage(offset + bytes.size()), start(offset) {
+        std::copy(bytes.begin(), bytes.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    const std::uint8_t* data() const { return storage.data() + start; }
+    Bytes storage;
+    std::size_t start;
 };
 
-// Runs the encoder in buffers fenced by guard bytes, failing on any write
-// past the lengths it was given.
-Packed pack(const Bytes& samples) {
-    Bytes codes(samples.size() + guard_length, guard);
-    Bytes stream(dm::packed_length(samples.size()) + guard_length, guard);
-    dm::pack_delta_stream(samples.data(), samples.size(), codes.data(), stream.data());
-    const Bytes fence(guard_length, guard);
-    EXPECT_EQ(Bytes(codes.end() - guard_length, codes.end()), fence) << "step codes overrun";
-    EXPECT_EQ(Bytes(stream.end() - guard_length, stream.end()), fence) << "delta stream overrun";
-    codes.resize(samples.size());
-    stream.resize(dm::packed_length(samples.size()));
-    return {codes, stream};
+// Runs a converter into a buffer fenced by guard bytes, failing on any write
+// past the length it was given.
+template <class Convert>
+Bytes run_fenced(Convert convert, std::size_t output_length) {
+    Bytes output(output_length + guard_length, guard);
+    convert(output.data());
+    EXPECT_EQ(Bytes(output.end() - guard_length, output.end()), Bytes(guard_length, guard)) << "output overrun";
+    output.resize(output_length);
+    return output;
 }
 
-Bytes expand(const Bytes& stream) {
-    const std::size_t length = *dm::expanded_length(stream.size());
-    Bytes levels(length + guard_length, guard);
-    dm::expand_delta_stream(stream.data(), stream.size(), levels.data());
-    EXPECT_EQ(Bytes(levels.end() - guard_length, levels.end()), Bytes(guard_length, guard)) << "staircase overrun";
-    levels.resize(length);
-    return levels;
+Bytes pack(dm::PackFunction path, const Bytes& samples, std::size_t offset = 0) {
+    const PlacedInput input(samples, offset);
+    return run_fenced([&](std::uint8_t* out) { path(input.data(), samples.size(), out); },
+                      dm::packed_length(samples.size()));
+}
+
+Bytes expand(dm::ExpandFunction path, const Bytes& stream, std::size_t offset = 0) {
+    const PlacedInput input(stream, offset);
+    return run_fenced([&](std::uint8_t* out) { path(input.data(), stream.size(), out); },
+                      *dm::expanded_length(stream.size()));
 }
 
 Bytes repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }
+
+std::string spaced(const Bytes& values) {
+    std::string text;
+    for (const std::uint8_t value : values) {
+        text += text.empty() ? "" : " ";
+        text += std::to_string(value);
+    }
+    return text;
+}
 
 struct PackCase {
     Bytes samples;
@@ -72,27 +93,25 @@ TEST(PackDeltaStream, WorkedExamples) {
         {{}, "", ""},
     };
     for (const PackCase& c : cases) {
-        const Packed packed = pack(c.samples);
-        std::string codes;
-        for (const std::uint8_t code : packed.step_codes) {
-            codes += codes.empty() ? "" : " ";
-            codes += std::to_string(code);
+        EXPECT_EQ(spaced(reference::step_codes(c.samples)), c.step_codes) << "samples " << to_hex(c.samples);
+        for (const PackPath& path : dm::pack_paths()) {
+            EXPECT_EQ(to_hex(pack(path.function, c.samples)), c.stream) << path.name << ", samples " << to_hex(c.samples);
         }
-        EXPECT_EQ(codes, c.step_codes) << "samples " << to_hex(c.samples);
-        EXPECT_EQ(to_hex(packed.stream), c.stream) << "samples " << to_hex(c.samples);
     }
 }
 
 TEST(PackDeltaStream, LevelStopsAtTheRangeEnds) {
-    // 127 rises reach 127; from there the level turns between 126 and 127.
-    const Bytes up = pack(repeat(0x7F, 256)).stream;
-    EXPECT_EQ(to_hex(Bytes(up.begin(), up.begin() + 15)), to_hex(repeat(0xFF, 15)));
-    EXPECT_EQ(up[15], 0x7F);
-    EXPECT_EQ(to_hex(Bytes(up.begin() + 16, up.end())), to_hex(repeat(0x55, 16)));
-    // 128 falls reach -128; from there the level turns between -127 and -128.
-    const Bytes down = pack(repeat(0x80, 256)).stream;
-    EXPECT_EQ(to_hex(Bytes(down.begin(), down.begin() + 16)), to_hex(repeat(0x00, 16)));
-    EXPECT_EQ(to_hex(Bytes(down.begin() + 16, down.end())), to_hex(repeat(0x55, 16)));
+    for (const PackPath& path : dm::pack_paths()) {
+        // 127 rises reach 127; from there the level turns between 126 and 127.
+        const Bytes up = pack(path.function, repeat(0x7F, 8192));
+        EXPECT_EQ(to_hex(Bytes(up.begin(), up.begin() + 15)), to_hex(repeat(0xFF, 15))) << path.name;
+        EXPECT_EQ(up[15], 0x7F) << path.name;
+        EXPECT_EQ(to_hex(Bytes(up.begin() + 16, up.end())), to_hex(repeat(0x55, up.size() - 16))) << path.name;
+        // 128 falls reach -128; from there the level turns between -127 and -128.
+        const Bytes down = pack(path.function, repeat(0x80, 8192));
+        EXPECT_EQ(to_hex(Bytes(down.begin(), down.begin() + 16)), to_hex(repeat(0x00, 16))) << path.name;
+        EXPECT_EQ(to_hex(Bytes(down.begin() + 16, down.end())), to_hex(repeat(0x55, down.size() - 16))) << path.name;
+    }
 }
 
 struct ExpandCase {
@@ -111,8 +130,10 @@ TEST(ExpandDeltaStream, WorkedExamples) {
         {"80", "00 FF FE FD FC FB FA F9 FA"},
         {"0F F0", "00 01 02 03 04 03 02 01 00 FF FE FD FC FD FE FF 00"},
     };
-    for (const ExpandCase& c : cases) {
-        EXPECT_EQ(to_hex(expand(from_hex(c.stream))), c.levels) << "stream " << c.stream;
+    for (const ExpandPath& path : dm::expand_paths()) {
+        for (const ExpandCase& c : cases) {
+            EXPECT_EQ(to_hex(expand(path.function, from_hex(c.stream))), c.levels) << path.name << ", stream " << c.stream;
+        }
     }
 }
 
@@ -125,12 +146,15 @@ TEST(ExpandDeltaStream, LevelWrapsModulo256) {
     const std::vector<WrapCase> cases = {
         {repeat(0xFF, 16), 127, 0x7F}, {repeat(0xFF, 16), 128, 0x80}, {repeat(0x00, 17), 128, 0x80},
         {repeat(0x00, 17), 129, 0x7F}, {repeat(0x00, 17), 136, 0x78}, {repeat(0xFF, 32), 255, 0xFF},
-        {repeat(0xFF, 32), 256, 0x00},
+        {repeat(0xFF, 32), 256, 0x00}, {repeat(0xFF, 64), 512, 0x00}, {repeat(0x00, 64), 257, 0xFF},
     };
-    for (const WrapCase& c : cases) {
-        const Bytes levels = expand(c.stream);
-        ASSERT_EQ(levels.size(), 8 * c.stream.size() + 1);
-        EXPECT_EQ(levels[c.position], c.level) << c.stream.size() << " bytes of " << int(c.stream[0]);
+    for (const ExpandPath& path : dm::expand_paths()) {
+        for (const WrapCase& c : cases) {
+            const Bytes levels = expand(path.function, c.stream);
+            ASSERT_EQ(levels.size(), 8 * c.stream.size() + 1);
+            EXPECT_EQ(levels[c.position], c.level) << path.name << ", " << c.stream.size() << " bytes of "
+                                                   << int(c.stream[0]);
+        }
     }
 }
 
@@ -142,7 +166,9 @@ TEST(ExpandDeltaStream, LengthIsEightPerByteAndOneAndNeverOverflows) {
     EXPECT_EQ(dm::expanded_length(largest + 1), std::nullopt);
 }
 
-// Inputs that stress the level: extremes, turns at every step, ties, walks.
+// Inputs that stress the level and the ways of following it side by side:
+// extremes, turns at every step, ties, walks, tones, and patchworks of them
+// whose pieces keep some stretches' bounding tracks apart and let others meet.
 std::vector<Bytes> adversarial_inputs(std::size_t length, std::mt19937& random) {
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<Bytes> inputs;
@@ -153,62 +179,99 @@ std::vector<Bytes> adversarial_inputs(std::size_t length, std::mt19937& random) 
     Bytes uniform(length);
     Bytes walk(length);
     Bytes extremes_runs(length);
+    Bytes tone(length);
+    Bytes patchwork(length);
     int position = 0;
+    std::size_t piece_end = 0;
+    int piece_kind = 0;
     for (std::size_t j = 0; j < length; ++j) {
         alternating[j] = j % 2 == 0 ? 0x7F : 0x80;
         uniform[j] = static_cast<std::uint8_t>(byte(random));
         position = std::max(-128, std::min(127, position + byte(random) % 5 - 2));
         walk[j] = static_cast<std::uint8_t>(position);
         extremes_runs[j] = (j / 200) % 2 == 0 ? 0x7F : 0x80;
+        tone[j] = static_cast<std::uint8_t>(std::lround(100 * std::sin(static_cast<double>(j) / 90)));
+        if (j == piece_end) {
+            piece_end += 64 + static_cast<std::size_t>(byte(random)) * 80;
+            piece_kind = byte(random) % 4;
+        }
+        const std::uint8_t pieces[] = {alternating[j], uniform[j], tone[j], 0x20};
+        patchwork[j] = pieces[piece_kind];
     }
-    inputs.insert(inputs.end(), {alternating, uniform, walk, extremes_runs});
+    inputs.insert(inputs.end(), {alternating, uniform, walk, extremes_runs, tone, patchwork});
     return inputs;
 }
 
-std::vector<std::size_t> interesting_lengths() {
+// Every length modulo 64 above each base: the serial tail alone, one group
+// of lanes of either width, groups of two widths, and a long run of groups.
+std::vector<std::size_t> lengths_mod_64() {
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 17; ++n) {
-        lengths.push_back(n);
-    }
-    for (const std::size_t base : {64, 128, 512, 4096}) {
-        for (std::size_t n = base - 9; n <= base + 9; ++n) {
-            lengths.push_back(n);
+    for (const std::size_t base : {0, 4096, 8192, 12288, 40000}) {
+        for (std::size_t r = 0; r < 64; ++r) {
+            lengths.push_back(base + r);
         }
     }
-    lengths.push_back(3000);
+    for (const std::size_t many_groups : {1'100'000, 1'100'007, 1'100'063}) {
+        lengths.push_back(many_groups);
+    }
     return lengths;
 }
 
-TEST(Converters, AgreeWithTheReferenceModel) {
+TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {
     std::mt19937 random(20261222);
-    for (const std::size_t length : interesting_lengths()) {
+    std::size_t case_number = 0;
+    for (const std::size_t length : lengths_mod_64()) {
         for (const Bytes& input : adversarial_inputs(length, random)) {
-            const Packed packed = pack(input);
-            ASSERT_EQ(packed.step_codes, reference::step_codes(input)) << "length " << length;
-            ASSERT_EQ(packed.stream, reference::pack(input)) << "length " << length;
-            ASSERT_EQ(expand(input), reference::expand(input)) << "length " << length;
+            // Every start alignment within a 32-byte vector comes round.
+            const std::size_t offset = case_number++ % 32;
+            const Bytes stream = reference::pack(input);
+            const Bytes levels = reference::expand(input);
+            for (const PackPath& path : dm::pack_paths()) {
+                ASSERT_EQ(pack(path.function, input, offset), stream) << path.name << ", length " << length;
+            }
+            for (const ExpandPath& path : dm::expand_paths()) {
+                ASSERT_EQ(expand(path.function, input, offset), levels) << path.name << ", length " << length;
+            }
+        }
+    }
+}
+
+TEST(Converters, EveryPathAgreesAtEveryAlignmentOfOneInput) {
+    std::mt19937 random(5);
+    const std::vector<Bytes> inputs = adversarial_inputs(8192 + 4096 + 37, random);
+    for (const Bytes& input : {inputs[8], inputs[12]}) {
+        const Bytes stream = reference::pack(input);
+        const Bytes levels = reference::expand(input);
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            for (const PackPath& path : dm::pack_paths()) {
+                ASSERT_EQ(pack(path.function, input, offset), stream) << path.name << ", offset " << offset;
+            }
+            for (const ExpandPath& path : dm::expand_paths()) {
+                ASSERT_EQ(expand(path.function, input, offset), levels) << path.name << ", offset " << offset;
+            }
         }
     }
 }
 
 TEST(Converters, ExpandGivesBackTheStaircaseThatPackFollowed) {
     std::mt19937 random(7);
-    for (const std::size_t length : interesting_lengths()) {
+    for (const std::size_t length : {0, 9, 64, 4103, 40000}) {
         for (const Bytes& samples : adversarial_inputs(length, random)) {
             for (const int level : reference::encoder_levels(samples)) {
                 ASSERT_GE(level, -128);
                 ASSERT_LE(level, 127);
             }
-            ASSERT_EQ(expand(pack(samples).stream), reference::staircase(samples)) << "length " << length;
+            const Bytes stream = pack(dm::pack_delta_stream, samples);
+            ASSERT_EQ(expand(dm::expand_delta_stream, stream), reference::staircase(samples)) << "length " << length;
         }
     }
 }
 
 TEST(Converters, RoundTripOfTheDocumentedExamples) {
-    EXPECT_EQ(to_hex(pack(from_hex("05 05 05 05 FE FE FE FE 00")).stream), "0F");
-    EXPECT_EQ(to_hex(expand(from_hex("0F"))), "00 01 02 03 04 03 02 01 00");
-    EXPECT_EQ(to_hex(pack(repeat(0x03, 8)).stream), "57");
-    EXPECT_EQ(to_hex(expand(from_hex("57"))), "00 01 02 03 02 03 02 03 02");
+    EXPECT_EQ(to_hex(pack(dm::pack_delta_stream, from_hex("05 05 05 05 FE FE FE FE 00"))), "0F");
+    EXPECT_EQ(to_hex(expand(dm::expand_delta_stream, from_hex("0F"))), "00 01 02 03 04 03 02 01 00");
+    EXPECT_EQ(to_hex(pack(dm::pack_delta_stream, repeat(0x03, 8))), "57");
+    EXPECT_EQ(to_hex(expand(dm::expand_delta_stream, from_hex("57"))), "00 01 02 03 02 03 02 03 02");
 }
 
 }  // namespace

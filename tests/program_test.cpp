@@ -276,9 +276,9 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     };
     constexpr std::size_t mib = std::size_t{1} << 20;
     const std::vector<MemoryCase> cases = {
-        {programs[0], 64 * mib, 48 * mib},   // the input itself does not fit
-        {programs[0], 48 * mib, 96 * mib},   // the input fits, the step codes do not
-        {programs[1], 32 * mib, 128 * mib},  // the input fits, the staircase does not
+        {programs[0], 64 * mib, 48 * mib},    // the input itself does not fit
+        {programs[0], 256 * mib, 288 * mib},  // the input fits, the delta stream does not
+        {programs[1], 32 * mib, 128 * mib},   // the input fits, the staircase does not
     };
     for (const MemoryCase& c : cases) {
         TempDir dir;

@@ -1,12 +1,35 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Slow, literal models of the two formats that the converters are checked against.
+// Literal models of the two formats, one sample or one bit at a time: what the
+// converters are checked against, and the yardstick their speed is measured by.
 namespace reference {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The encoder's level after a sample (signed 8-bit) when it held `level`.
+inline int next_level(int level, std::uint8_t sample_byte) {
+    const int sample = sample_byte < 128 ? sample_byte : sample_byte - 256;
+    if (sample > level) {
+        return level + 1;
+    }
+    if (sample < level) {
+        return level - 1;
+    }
+    return level <= 0 ? level + 1 : level - 1;
+}
+
+// The delta stream of `sample_count` samples into `packed` (sample_count / 8 bytes).
+void pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed);
+
+// The staircase of a delta stream into `levels` (8 * stream_length + 1 bytes).
+void expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+
+Bytes pack(const Bytes& samples);
+Bytes expand(const Bytes& stream);
 
 // The level the encoder holds after each sample (one entry per sample).
 std::vector<int> encoder_levels(const Bytes& samples);
@@ -17,12 +40,5 @@ Bytes step_codes(const Bytes& samples);
 // What DMEXPAND rebuilds from the delta stream of a sample file: the starting
 // level 0, then the level after each sample that has a step code in the stream.
 Bytes staircase(const Bytes& samples);
-
-// The delta stream of a sample file.
-Bytes pack(const Bytes& samples);
-
-// The staircase of a delta stream, from the closed form
-// level k = (2 * rises among codes 1..k - k) mod 256.
-Bytes expand(const Bytes& stream);
 
 }  // namespace reference

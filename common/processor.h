@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+namespace dm {
+
+#if defined(DM_AVX2_PATHS)
+// Whether this processor can run the AVX2 paths that were built.
+inline bool processor_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+#endif
+
+// The ways a converter can run on this processor, named for tests and
+// benchmarks; the portable one first, the one the converter takes last.
+template <class Function>
+struct Paths {
+    struct Path {
+        const char* name;
+        Function function;
+    };
+    Path paths[3];
+    std::size_t count = 0;
+
+    void add(const char* name, Function function) { paths[count++] = {name, function}; }
+    const Path* begin() const { return paths; }
+    const Path* end() const { return paths + count; }
+};
+
+}  // namespace dm

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "processor.h"
+
+namespace dm {
+
+using PackFunction = void (*)(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed);
+
+Paths<PackFunction> pack_paths();
+
+}  // namespace dm
