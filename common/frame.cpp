@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <csetjmp>
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +87,39 @@ private:
     std::uint8_t* data_ = nullptr;
 };
 
+// A regular input is mapped rather than read into a block: nothing to fault
+// in or copy, the page cache already holds it.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() {
+        if (data_ != nullptr) {
+            munmap(data_, length_);
+        }
+    }
+
+    bool map(std::FILE* input, std::size_t length) {
+        int flags = MAP_PRIVATE;
+#if defined(MAP_POPULATE)
+        flags |= MAP_POPULATE;
+#endif
+        void* mapped = mmap(nullptr, length, PROT_READ, flags, fileno(input), 0);
+        if (mapped == MAP_FAILED) {
+            return false;
+        }
+        data_ = mapped;
+        length_ = length;
+        return true;
+    }
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(data_); }
+
+private:
+    void* data_ = nullptr;
+    std::size_t length_ = 0;
+};
+
 // Opening the output would empty the input before it is read.
 bool is_same_regular_file(const struct stat& input_info, const char* output_path) {
     struct stat output_info {};
@@ -152,29 +188,55 @@ int close_both(Stream& input, Stream& output, CloseOrder order, bool written) {
     return second_close == 0 ? status_success : status_close_failed;
 }
 
-int transfer(Stream& input, Stream& output, const Conversion& conversion) {
-    std::size_t measured = 0;
-    std::size_t first_capacity = unmeasured_capacity;
-    switch (measure(input.get(), measured)) {
-        case Measurement::Measured:
-            // One byte more than measured, so an input that grew is noticed.
-            first_capacity = measured + 1;
-            break;
-        case Measurement::Unmeasured:
-            break;
-        case Measurement::LostStart:
-            return fail(message_unreadable, status_refused);
-    }
+sigjmp_buf input_fault;
 
+void on_input_fault(int /*signal*/) { siglongjmp(input_fault, 1); }
+
+// A mapped input that shrinks under the conversion faults on its lost pages:
+// that is a failed read, not a crash. False when the input was lost.
+bool convert_guarded(const Conversion& conversion, const std::uint8_t* input, std::size_t input_length,
+                     std::uint8_t* output) {
+    struct sigaction guard {};
+    guard.sa_handler = on_input_fault;
+    sigemptyset(&guard.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGBUS, &guard, &previous);
+    const bool converted = sigsetjmp(input_fault, 1) == 0;
+    if (converted) {
+        conversion.convert(input, input_length, output);
+    }
+    sigaction(SIGBUS, &previous, nullptr);
+    return converted;
+}
+
+int transfer(Stream& input, const struct stat& input_info, Stream& output, const Conversion& conversion) {
+    std::size_t measured = 0;
+    const Measurement measurement = measure(input.get(), measured);
+    if (measurement == Measurement::LostStart) {
+        return fail(message_unreadable, status_refused);
+    }
+    // One byte more than measured, so an input that grew is noticed.
+    const std::size_t first_capacity = measurement == Measurement::Measured ? measured + 1 : unmeasured_capacity;
+
+    Mapping mapping;
     Block input_block;
+    const std::uint8_t* input_bytes = nullptr;
     std::size_t input_length = 0;
-    switch (read_whole(input.get(), first_capacity, input_block, input_length)) {
-        case ReadResult::Complete:
-            break;
-        case ReadResult::Failed:
-            return fail(message_unreadable, status_refused);
-        case ReadResult::OutOfMemory:
-            return fail(message_no_memory, status_refused);
+    // Files under /proc measure 0 and are read instead.
+    if (S_ISREG(input_info.st_mode) && measurement == Measurement::Measured && measured > 0 &&
+        mapping.map(input.get(), measured)) {
+        input_bytes = mapping.data();
+        input_length = measured;
+    } else {
+        switch (read_whole(input.get(), first_capacity, input_block, input_length)) {
+            case ReadResult::Complete:
+                break;
+            case ReadResult::Failed:
+                return fail(message_unreadable, status_refused);
+            case ReadResult::OutOfMemory:
+                return fail(message_no_memory, status_refused);
+        }
+        input_bytes = input_block.data();
     }
 
     const std::optional<std::size_t> output_length = conversion.output_length(input_length);
@@ -186,7 +248,9 @@ int transfer(Stream& input, Stream& output, const Conversion& conversion) {
     if (conversion.prints_size_line) {
         std::printf("Size: %zu\n", input_length);
     }
-    conversion.convert(input_block.data(), input_length, output_block.data());
+    if (!convert_guarded(conversion, input_bytes, input_length, output_block.data())) {
+        return fail(message_unreadable, status_refused);
+    }
     const bool written = std::fwrite(output_block.data(), 1, *output_length, output.get()) == *output_length;
     return close_both(input, output, conversion.close_order, written);
 }
@@ -215,7 +279,7 @@ int run_conversion(int argc, char** argv, const Conversion& conversion) {
         return fail(message_output_unopened, status_refused);
     }
 
-    return transfer(input, output, conversion);
+    return transfer(input, input_info, output, conversion);
 }
 
 }  // namespace dm

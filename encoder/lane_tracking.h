@@ -126,6 +126,17 @@ template <class Simd, bool follow_high>
     }
 }
 
+// Runs blocks [first, last) of every lane.
+template <class Simd, bool follow_high>
+void run_blocks(const std::uint8_t* samples, std::size_t stretch, std::size_t first, std::size_t last,
+                typename Simd::Vector& low, typename Simd::Vector& high, std::uint8_t* packed) {
+    const std::size_t blocks = stretch / block_steps;
+    for (std::size_t block = first; block < last; ++block) {
+        run_block<Simd, follow_high>(samples + block * block_steps, stretch, block + prefetch_blocks < blocks, low,
+                                     high, packed + block * block_steps / 8);
+    }
+}
+
 // Packs Simd::lanes stretches of `stretch` samples (a multiple of 64) from
 // `level`; returns the level after them.
 template <class Simd>
@@ -147,7 +158,7 @@ int pack_group(const std::uint8_t* samples, std::size_t stretch, int level, std:
     std::uint32_t met = 1;
     std::size_t block = 0;
     for (; block < blocks && met != all_met; ++block) {
-        run_block<Simd, true>(samples + block * block_steps, stretch, block + prefetch_blocks < blocks, low, high, packed + block * block_steps / 8);
+        run_blocks<Simd, true>(samples, stretch, block, block + 1, low, high, packed);
         const std::uint32_t newly_met = Simd::mask(Simd::equal(low, high)) & ~met;
         met |= newly_met;
         for (int lane = 1; lane < lanes; ++lane) {
@@ -159,10 +170,23 @@ int pack_group(const std::uint8_t* samples, std::size_t stretch, int level, std:
             return pack_serially(samples, lanes * stretch, level, packed);
         }
     }
-    for (; block < blocks; ++block) {
-        run_block<Simd, false>(samples + block * block_steps, stretch, block + prefetch_blocks < blocks, low, high, packed + block * block_steps / 8);
-    }
+    const std::size_t blocks_until_all_met = block;
+    run_blocks<Simd, false>(samples, stretch, block, blocks, low, high, packed);
 
+    if (met == all_met) {
+        // Each lane ends at a level that does not depend on its start, so
+        // every lane's true start is known: lane i starts where lane i - 1
+        // ends. The blocks before the last meeting are done again side by side.
+        std::int8_t ends[lanes];
+        std::memcpy(ends, &low, sizeof low);
+        std::int8_t starts[lanes];
+        starts[0] = static_cast<std::int8_t>(level);
+        std::memcpy(starts + 1, ends, lanes - 1);
+        Vector exact;
+        std::memcpy(&exact, starts, sizeof exact);
+        run_blocks<Simd, false>(samples, stretch, 0, blocks_until_all_met, exact, exact, packed);
+        return ends[lanes - 1];
+    }
     for (int lane = 0; lane < lanes; ++lane) {
         const std::size_t start = lane * stretch;
         const int redone = pack_serially(samples + start, redo[lane], level, packed + start / 8);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,6 +228,34 @@ TEST(Failures, ReadErrorIsReported) {
         SCOPED_TRACE(program.name);
         expect_result(run_program(program.path, {"/proc/self/mem", dir / "out"}), 1, "Unable to read input file!");
     }
+}
+
+// Whether the process has the file mapped into its memory.
+bool maps_file(pid_t pid, const std::string& path) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
+    TempDir dir;
+    const std::string input = dir / "in";
+    constexpr off_t length = off_t{1} << 30;
+    write_file(input, {});
+    ASSERT_EQ(truncate(input.c_str(), length), 0);
+    const RunningProgram running = start_program(dmpack, {input, dir / "out"});
+    while (!maps_file(running.pid, input)) {
+        ASSERT_NE(waitpid(running.pid, nullptr, WNOHANG), running.pid) << "DMPACK never mapped its input";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(truncate(input.c_str(), 0), 0);
+    expect_result(wait_program(running), 1, "Size: 1073741824\nUnable to read input file!");
+    EXPECT_EQ(read_file(dir / "out"), Bytes{});
 }
 
 TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
