@@ -1,4 +1,5 @@
-# Installs the build into a scratch prefix and runs both installed programs.
+# Installs the build into a scratch prefix, runs both installed programs and
+# checks that their manual pages are installed as shipped.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -9,6 +10,12 @@ foreach(program DMPACK DMEXPAND)
   execute_process(COMMAND "${PREFIX}/bin/${program}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 1 OR NOT out STREQUAL "Format is: ${program} <input file> <output file>")
     message(FATAL_ERROR "installed ${program}: status ${status}, printed '${out}'")
+  endif()
+  set(page "${PREFIX}/${MANDIR}/man1/${program}.1")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${page}" "${SOURCE_DIR}/man/${program}.1"
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "manual page ${page} is missing or differs from man/${program}.1")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")
