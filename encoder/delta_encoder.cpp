@@ -22,8 +22,11 @@ int pack_serially(const std::uint8_t* samples, std::size_t count, int level, std
         unsigned byte = 0;
         for (unsigned i = 0; i < 8; ++i) {
             const int sample = static_cast<std::int8_t>(samples[8 * k + i]);
-            // On a tie the level still moves: down when positive, up otherwise.
-            const bool rise = sample > level || (sample == level && level <= 0);
+            // A tie falls when the sample is positive and rises otherwise, so
+            // the level falls exactly when it exceeds s - 1 (s > 0) or s; the
+            // threshold does not wait for the level.
+            const int threshold = sample > 0 ? sample - 1 : sample;
+            const bool rise = level <= threshold;
             byte |= static_cast<unsigned>(rise) << i;
             level += rise ? 1 : -1;
         }
