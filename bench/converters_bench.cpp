@@ -3,7 +3,6 @@
 //
 //   converters_bench [--input-bytes=N] [benchmark options]
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,20 +38,18 @@ const Bytes& input_of(bench::Signal signal) {
 using Converter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
 
 void register_converter(const std::string& name, bench::Signal signal, Converter convert, std::size_t output_length) {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [=](benchmark::State& state) {
-                                     const Bytes& input = input_of(signal);
-                                     // Touched beforehand, so that page faults are not timed.
-                                     Bytes output(output_length, 0);
-                                     for (auto _ : state) {
-                                         convert(input.data(), input.size(), output.data());
-                                         benchmark::DoNotOptimize(output.data());
-                                         benchmark::ClobberMemory();
-                                     }
-                                     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                                                             static_cast<std::int64_t>(input.size()));
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+        const Bytes& input = input_of(signal);
+        // Touched beforehand, so that page faults are not timed.
+        Bytes output(output_length, 0);
+        for (auto _ : state) {
+            convert(input.data(), input.size(), output.data());
+            benchmark::DoNotOptimize(output.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(input.size()));
+    })->Unit(benchmark::kMillisecond);
 }
 
 // Prints, after the usual table, how many times faster each path is than the

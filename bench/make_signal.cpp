@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     bench::SignalGenerator generator(*signal, 20261222);
     std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
     for (unsigned long long written = 0; written < length;) {
-        const std::size_t count = static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), length - written));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), length - written));
         generator.fill(chunk.data(), count);
         if (std::fwrite(chunk.data(), 1, count, file) != count) {
             std::perror(argv[3]);

@@ -10,7 +10,7 @@ inline bool processor_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 #endif
 
 // The ways a converter can run on this processor, named for tests and
-// benchmarks; the portable one first, the one the converter takes last.
+// benchmarks: the portable one first, the one the converter runs last.
 template <class Function>
 struct Paths {
     struct Path {
@@ -21,6 +21,7 @@ struct Paths {
     std::size_t count = 0;
 
     void add(const char* name, Function function) { paths[count++] = {name, function}; }
+    Function chosen() const { return paths[count - 1].function; }
     const Path* begin() const { return paths; }
     const Path* end() const { return paths + count; }
 };

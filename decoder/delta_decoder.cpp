@@ -77,13 +77,7 @@ Paths<ExpandFunction> expand_paths() {
 }
 
 void expand_delta_stream(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
-#if defined(DM_AVX2_PATHS)
-    if (processor_has_avx2()) {
-        expand_delta_stream_avx2(stream, stream_length, levels);
-        return;
-    }
-#endif
-    expand_portable(stream, stream_length, levels);
+    expand_paths().chosen()(stream, stream_length, levels);
 }
 
 }  // namespace dm

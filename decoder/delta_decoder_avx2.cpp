@@ -59,8 +59,8 @@ void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_len
         reached = _mm256_add_epi8(reached, _mm256_slli_si256(reached, 4));
         reached = _mm256_add_epi8(reached, _mm256_slli_si256(reached, 8));
         // The upper half starts where the lower half ends.
-        reached = _mm256_add_epi8(reached, _mm256_permute2x128_si256(spread_last_of_halves(reached),
-                                                                     spread_last_of_halves(reached), 0x08));
+        reached = _mm256_add_epi8(
+            reached, _mm256_permute2x128_si256(spread_last_of_halves(reached), spread_last_of_halves(reached), 0x08));
         const __m256i before = _mm256_add_epi8(level, _mm256_sub_epi8(reached, move));
         const __m256i last = spread_last_of_halves(reached);
         level = _mm256_add_epi8(level, _mm256_permute2x128_si256(last, last, 0x11));
@@ -87,7 +87,8 @@ void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_len
         for (int i = 0; i < 4; ++i) {
             const __m256i first = _mm256_unpacklo_epi32(quads[i], quads[i + 4]);
             const __m256i second = _mm256_unpackhi_epi32(quads[i], quads[i + 4]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_permute2x128_si256(first, second, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i),
+                                _mm256_permute2x128_si256(first, second, 0x20));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 128 + 32 * i),
                                 _mm256_permute2x128_si256(first, second, 0x31));
         }

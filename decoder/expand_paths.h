@@ -9,6 +9,7 @@ namespace dm {
 
 using ExpandFunction = void (*)(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
 
+// expand_delta_stream runs the chosen one.
 Paths<ExpandFunction> expand_paths();
 
 // Writes the level after each step code of `stream`, starting from `level`,

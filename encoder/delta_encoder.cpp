@@ -86,17 +86,7 @@ Paths<PackFunction> pack_paths() {
 }
 
 void pack_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
-#if defined(DM_AVX2_PATHS)
-    if (processor_has_avx2()) {
-        pack_delta_stream_avx2(samples, sample_count, packed);
-        return;
-    }
-#endif
-#if defined(__SSE2__)
-    lane_tracking::pack<Sse2>(samples, sample_count, packed);
-#else
-    pack_portable(samples, sample_count, packed);
-#endif
+    pack_paths().chosen()(samples, sample_count, packed);
 }
 
 }  // namespace dm

@@ -95,7 +95,8 @@ TEST(PackDeltaStream, WorkedExamples) {
     for (const PackCase& c : cases) {
         EXPECT_EQ(spaced(reference::step_codes(c.samples)), c.step_codes) << "samples " << to_hex(c.samples);
         for (const PackPath& path : dm::pack_paths()) {
-            EXPECT_EQ(to_hex(pack(path.function, c.samples)), c.stream) << path.name << ", samples " << to_hex(c.samples);
+            EXPECT_EQ(to_hex(pack(path.function, c.samples)), c.stream)
+                << path.name << ", samples " << to_hex(c.samples);
         }
     }
 }
@@ -132,7 +133,8 @@ TEST(ExpandDeltaStream, WorkedExamples) {
     };
     for (const ExpandPath& path : dm::expand_paths()) {
         for (const ExpandCase& c : cases) {
-            EXPECT_EQ(to_hex(expand(path.function, from_hex(c.stream))), c.levels) << path.name << ", stream " << c.stream;
+            EXPECT_EQ(to_hex(expand(path.function, from_hex(c.stream))), c.levels)
+                << path.name << ", stream " << c.stream;
         }
     }
 }
@@ -152,8 +154,8 @@ TEST(ExpandDeltaStream, LevelWrapsModulo256) {
         for (const WrapCase& c : cases) {
             const Bytes levels = expand(path.function, c.stream);
             ASSERT_EQ(levels.size(), 8 * c.stream.size() + 1);
-            EXPECT_EQ(levels[c.position], c.level) << path.name << ", " << c.stream.size() << " bytes of "
-                                                   << int(c.stream[0]);
+            EXPECT_EQ(levels[c.position], c.level)
+                << path.name << ", " << c.stream.size() << " bytes of " << int(c.stream[0]);
         }
     }
 }
@@ -217,21 +219,28 @@ std::vector<std::size_t> lengths_mod_64() {
     return lengths;
 }
 
+// Runs every path of both converters on `input` placed `offset` bytes past an
+// aligned start and compares each with the plain loops.
+void check_every_path(const Bytes& input, std::size_t offset) {
+    const Bytes stream = reference::pack(input);
+    const Bytes levels = reference::expand(input);
+    for (const PackPath& path : dm::pack_paths()) {
+        ASSERT_EQ(pack(path.function, input, offset), stream)
+            << path.name << ", length " << input.size() << ", offset " << offset;
+    }
+    for (const ExpandPath& path : dm::expand_paths()) {
+        ASSERT_EQ(expand(path.function, input, offset), levels)
+            << path.name << ", length " << input.size() << ", offset " << offset;
+    }
+}
+
 TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {
     std::mt19937 random(20261222);
     std::size_t case_number = 0;
     for (const std::size_t length : lengths_mod_64()) {
         for (const Bytes& input : adversarial_inputs(length, random)) {
             // Every start alignment within a 32-byte vector comes round.
-            const std::size_t offset = case_number++ % 32;
-            const Bytes stream = reference::pack(input);
-            const Bytes levels = reference::expand(input);
-            for (const PackPath& path : dm::pack_paths()) {
-                ASSERT_EQ(pack(path.function, input, offset), stream) << path.name << ", length " << length;
-            }
-            for (const ExpandPath& path : dm::expand_paths()) {
-                ASSERT_EQ(expand(path.function, input, offset), levels) << path.name << ", length " << length;
-            }
+            ASSERT_NO_FATAL_FAILURE(check_every_path(input, case_number++ % 32));
         }
     }
 }
@@ -239,16 +248,9 @@ TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {
 TEST(Converters, EveryPathAgreesAtEveryAlignmentOfOneInput) {
     std::mt19937 random(5);
     const std::vector<Bytes> inputs = adversarial_inputs(8192 + 4096 + 37, random);
-    for (const Bytes& input : {inputs[8], inputs[12]}) {
-        const Bytes stream = reference::pack(input);
-        const Bytes levels = reference::expand(input);
+    for (const Bytes& input : {inputs[8], inputs[12]}) {  // uniform random, patchwork
         for (std::size_t offset = 0; offset < 64; ++offset) {
-            for (const PackPath& path : dm::pack_paths()) {
-                ASSERT_EQ(pack(path.function, input, offset), stream) << path.name << ", offset " << offset;
-            }
-            for (const ExpandPath& path : dm::expand_paths()) {
-                ASSERT_EQ(expand(path.function, input, offset), levels) << path.name << ", offset " << offset;
-            }
+            ASSERT_NO_FATAL_FAILURE(check_every_path(input, offset));
         }
     }
 }

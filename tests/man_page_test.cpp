@@ -113,17 +113,6 @@ TEST(ManPages, RenderWithoutWarnings) {
     }
 }
 
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // Each run happens in a fresh directory that holds `in`, of input_length bytes.
 struct Situation {
     std::string name;

@@ -24,6 +24,19 @@ struct RunOptions {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
+// Whether this test program was built with the address sanitizer, whose
+// shadow memory does not fit under a small address space limit.
+constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // Starts a program without waiting for it; wait_program collects the result.
 struct RunningProgram {
     pid_t pid = -1;

@@ -186,15 +186,25 @@ TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
     }
 }
 
-TEST(UnmeasurableInput, FileUnderProcThatReportsLengthZeroIsReadWhole) {
-    const Bytes input = read_file("/proc/version");
-    ASSERT_GT(input.size(), 8U);
-    ASSERT_EQ(std::filesystem::file_size("/proc/version"), 0U);
-    for (const Program& program : programs) {
-        TempDir dir;
-        SCOPED_TRACE(program.name);
-        expect_result(run_program(program.path, {"/proc/version", dir / "out"}), 0, size_line(program, input.size()));
-        EXPECT_EQ(read_file(dir / "out"), program.reference(input));
+TEST(UnmeasurableInput, FilesThatMisreportTheirLengthAreReadWhole) {
+    struct MisreportingFile {
+        std::string path;
+        std::uintmax_t reported_length;
+    };
+    const std::vector<MisreportingFile> files = {
+        {"/proc/version", 0},                      // measures 0, so it is not mapped
+        {"/sys/devices/system/cpu/online", 4096},  // measures a page and cannot be mapped
+    };
+    for (const MisreportingFile& file : files) {
+        const Bytes input = read_file(file.path);
+        ASSERT_GT(input.size(), 1U) << file.path;
+        ASSERT_EQ(std::filesystem::file_size(file.path), file.reported_length) << file.path;
+        for (const Program& program : programs) {
+            TempDir dir;
+            SCOPED_TRACE(program.name + " on " + file.path);
+            expect_result(run_program(program.path, {file.path, dir / "out"}), 0, size_line(program, input.size()));
+            EXPECT_EQ(read_file(dir / "out"), program.reference(input));
+        }
     }
 }
 
@@ -281,17 +291,6 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
         expect_result(run_program(c.program.path, {dir / "in", "/dev/full"}), c.status, c.expected_out);
         EXPECT_EQ(read_file(dir / "in"), input);
     }
-}
-
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
 }
 
 TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
