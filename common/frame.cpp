@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -119,11 +120,22 @@ private:
     std::size_t length_ = 0;
 };
 
-// Opening the output would empty the input before it is read.
-bool is_same_regular_file(const struct stat& input_info, const char* output_path) {
+enum class OutputIdentity { Distinct, SameAsInput, Unknown };
+
+// Opening the output would empty the input before it is read. An output that
+// cannot be looked at may be the input, so it is not opened.
+OutputIdentity identify_output(const struct stat& input_info, const char* output_path) {
+    if (!S_ISREG(input_info.st_mode)) {
+        return OutputIdentity::Distinct;
+    }
     struct stat output_info {};
-    return S_ISREG(input_info.st_mode) && stat(output_path, &output_info) == 0 &&
-           input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+    if (stat(output_path, &output_info) != 0) {
+        // A missing output is created afresh, so it cannot be the input.
+        return errno == ENOENT ? OutputIdentity::Distinct : OutputIdentity::Unknown;
+    }
+    return input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino
+               ? OutputIdentity::SameAsInput
+               : OutputIdentity::Distinct;
 }
 
 enum class Measurement { Measured, Unmeasured, LostStart };
@@ -270,10 +282,11 @@ int run_conversion(int argc, char** argv, const Conversion& conversion) {
     if (!input || fstat(fileno(input.get()), &input_info) != 0 || S_ISDIR(input_info.st_mode)) {
         return fail(message_input_unopened, status_refused);
     }
-    if (is_same_regular_file(input_info, output_path)) {
+    const OutputIdentity identity = identify_output(input_info, output_path);
+    if (identity == OutputIdentity::SameAsInput) {
         return fail(message_same_file, status_refused);
     }
-    Stream output(std::fopen(output_path, "wb"));
+    Stream output(identity == OutputIdentity::Distinct ? std::fopen(output_path, "wb") : nullptr);
     if (!output) {
         return fail(message_output_unopened, status_refused);
     }

@@ -10,7 +10,7 @@
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
-#include "hex.h"
+#include "test_bytes.h"
 #include "pack_paths.h"
 #include "reference_model.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hex.h"
+#include "test_bytes.h"
 #include "program_runner.h"
 #include "reference_model.h"
 
@@ -15,12 +15,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A sparse file of `length` zero bytes with `tail` written at `tail_offset`.
-void make_sparse_file(const std::string& path, std::uint64_t length, std::uint64_t tail_offset, const Bytes& tail) {
+struct Patch {
+    std::uint64_t offset;
+    Bytes bytes;
+};
+
+// A sparse file of `length` zero bytes with the patches written over it.
+void make_sparse_file(const std::string& path, std::uint64_t length, const std::vector<Patch>& patches) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)), static_cast<ssize_t>(tail.size()));
+    for (const Patch& patch : patches) {
+        ASSERT_EQ(pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)),
+                  static_cast<ssize_t>(patch.bytes.size()));
+    }
     ASSERT_EQ(close(fd), 0);
 }
 
@@ -43,40 +51,103 @@ void expect_file(const std::string& path, std::uint64_t expected_length, Expecte
     EXPECT_EQ(position, expected_length);
 }
 
-TEST(LargeInput, PackPastTwoGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
+TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
     TempDir dir;
-    const std::uint64_t length = (std::uint64_t{1} << 31) + 5;
-    // The level is 0 after every even count of zero samples, so the tail can be checked on its own.
-    const std::uint64_t tail_offset = (std::uint64_t{1} << 31) - 16;
-    const Bytes tail = from_hex("7F 7F 7F 7F 7F 7F 7F 7F 80 80 80 80 80 80 80 80 00 00 00 00 00");
-    make_sparse_file(dir / "in", length, tail_offset, tail);
+    const std::uint64_t length = (std::uint64_t{1} << 32) + 13;
+    // Zero samples give the codes 1, 0, 1, 0... (0x55) and the level 0 after
+    // every even count. Each patch starts at a multiple of 8, brings the level
+    // back to 0 and straddles an offset where a 32-bit count would wrap.
+    const Bytes climb_and_fall = from_hex("7F 7F 7F 7F 7F 7F 7F 7F 80 80 80 80 80 80 80 80");
+    ASSERT_EQ(reference::encoder_levels(climb_and_fall).back(), 0);
+    const std::vector<Patch> patches = {
+        {(std::uint64_t{1} << 31) - 8, climb_and_fall},
+        {(std::uint64_t{1} << 32) - 8, climb_and_fall},
+    };
+    make_sparse_file(dir / "in", length, patches);
 
     const RunResult result = run_program(DMPACK_PATH, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "Size: 2147483653\n");
+    EXPECT_EQ(result.out, "Size: 4294967309\n");
 
-    Bytes tail_samples = tail;
-    tail_samples.resize(length - tail_offset, 0);
-    const Bytes tail_stream = reference::pack(tail_samples);
-    const std::uint64_t tail_start = tail_offset / 8;
-    expect_file(dir / "out", length / 8,
-                [&](std::uint64_t k) -> std::uint8_t { return k < tail_start ? 0x55 : tail_stream[k - tail_start]; });
+    const Bytes patch_stream = reference::pack(climb_and_fall);
+    expect_file(dir / "out", length / 8, [&](std::uint64_t k) -> std::uint8_t {
+        for (const Patch& patch : patches) {
+            const std::uint64_t first = patch.offset / 8;
+            if (k >= first && k < first + patch_stream.size()) {
+                return patch_stream[k - first];
+            }
+        }
+        return 0x55;
+    });
 }
+
+// The staircase of a stream of `length` bytes that is zero but for the patches
+// (in order, apart): each patch's levels come from the reference model, raised
+// by the level it starts from; each zero byte is eight falls.
+class PatchedStaircase {
+public:
+    PatchedStaircase(std::uint64_t length, const std::vector<Patch>& patches) {
+        std::uint64_t position = 0;
+        std::uint8_t level = 0;
+        for (const Patch& patch : patches) {
+            add_zeros(position, patch.offset, level);
+            segments_.push_back({patch.offset, patch.offset + patch.bytes.size(), level,
+                                 reference::expand(patch.bytes)});
+            level = segments_.back().levels.back() + level;
+            position = patch.offset + patch.bytes.size();
+        }
+        add_zeros(position, length, level);
+    }
+
+    std::uint8_t operator()(std::uint64_t k) const {
+        if (k == 0) {
+            return 0;
+        }
+        const std::uint64_t code = k - 1;
+        for (const Segment& segment : segments_) {
+            if (code / 8 >= segment.begin && code / 8 < segment.end) {
+                const std::uint64_t steps = code - 8 * segment.begin + 1;
+                return static_cast<std::uint8_t>(
+                    segment.start_level + (segment.levels.empty() ? 0 - steps : segment.levels[steps]));
+            }
+        }
+        ADD_FAILURE() << "level " << k << " lies past the stream";
+        return 0;
+    }
+
+private:
+    struct Segment {
+        std::uint64_t begin;  // stream bytes [begin, end)
+        std::uint64_t end;
+        std::uint8_t start_level;
+        Bytes levels;  // empty for zeros
+    };
+
+    void add_zeros(std::uint64_t begin, std::uint64_t end, std::uint8_t& level) {
+        if (begin < end) {
+            segments_.push_back({begin, end, level, {}});
+            level = static_cast<std::uint8_t>(level - 8 * (end - begin));
+        }
+    }
+
+    std::vector<Segment> segments_;
+};
 
 TEST(LargeInput, ExpandPastTwoGibibytesOfOutput) {
     TempDir dir;
     const std::uint64_t length = (std::uint64_t{1} << 28) + 1;
-    make_sparse_file(dir / "in", length, length - 1, from_hex("FF"));
+    // The output passes 2^31 bytes inside the second patch.
+    const std::vector<Patch> patches = {
+        {0, random_bytes(4096, 1)},
+        {length - 4097, random_bytes(4097, 2)},
+    };
+    make_sparse_file(dir / "in", length, patches);
 
     const RunResult result = run_program(DMEXPAND_PATH, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
 
-    // Falls all the way, then eight rises from a level of 0.
-    const std::uint64_t falls = 8 * (length - 1);
-    expect_file(dir / "out", 8 * length + 1, [&](std::uint64_t k) -> std::uint8_t {
-        return static_cast<std::uint8_t>(k <= falls ? 0 - k : k - falls);
-    });
+    expect_file(dir / "out", 8 * length + 1, PatchedStaircase(length, patches));
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
                 _exit(126);
             }
         }
+        for (const auto& [name, value] : options.environment) {
+            if (setenv(name.c_str(), value.c_str(), 1) != 0) {
+                _exit(126);
+            }
+        }
         std::signal(SIGPIPE, SIG_DFL);
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs the programs as a user does: a child process with an argument list,
@@ -19,6 +20,7 @@ struct RunOptions {
     std::optional<std::string> stdin_data;      // fed through a pipe
     std::optional<rlim_t> address_space_limit;  // RLIMIT_AS for the child
     std::string working_directory;
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -7,12 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hex.h"
+#include "test_bytes.h"
 #include "program_runner.h"
 #include "reference_model.h"
 
@@ -36,16 +35,6 @@ const std::vector<Program> programs = {
 };
 
 const Bytes old_content = from_hex("DE AD BE EF DE AD BE EF DE AD BE EF DE AD BE EF DE AD");
-
-Bytes random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    Bytes bytes(length);
-    for (std::uint8_t& b : bytes) {
-        b = static_cast<std::uint8_t>(byte(random));
-    }
-    return bytes;
-}
 
 std::string size_line(const Program& program, std::size_t length) {
     return program.prints_size_line ? "Size: " + std::to_string(length) + "\n" : "";

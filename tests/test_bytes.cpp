@@ -1,6 +1,7 @@
-#include "hex.h"
+#include "test_bytes.h"
 
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,4 +31,14 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
         text += digits;
     }
     return text;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint8_t& b : bytes) {
+        b = static_cast<std::uint8_t>(byte(random));
+    }
+    return bytes;
 }

@@ -1,0 +1,255 @@
+// Every call of the frame that can fail, failed in turn on both programs: each
+// must end with its message and status, leave the input as it was, and leave
+// the output as the row says. Runs the test copies of the programs, whose
+// calls go through the stand-ins of injected_faults.cpp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "reference_model.h"
+#include "test_bytes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Program { Pack, Expand };
+
+// Small: a regular file, mapped, with blocks under 2 MiB. Large: an output
+// block of 2 MiB or more, which is aligned for huge pages. Pipe: read in
+// growing steps, as its length cannot be told.
+enum class Input { Small, Large, Pipe };
+
+enum class Output {
+    Converted,  // exactly what a normal run writes
+    Empty,      // opened, and nothing written
+    Untouched,  // never opened: its former content is kept
+    Unknown,    // the write or close was made to fail: not checked
+};
+
+struct Fault {
+    Program program;
+    Input input;
+    const char* call;  // as the stand-ins name it
+    int occurrence;    // which call of that kind fails, from 1
+    const char* printed;
+    int status;
+    Output output;
+};
+
+std::size_t input_length(Program program, Input input) {
+    switch (input) {
+        case Input::Small:
+            return 1000;
+        case Input::Large:
+            // Output blocks of 2 MiB and a little more.
+            return program == Program::Pack ? (std::size_t{16} << 20) + 3 : (std::size_t{256} << 10) + 3;
+        case Input::Pipe:
+            // More than the first read step of 64 KiB.
+            return 100000;
+    }
+    return 0;
+}
+
+const char* const converted = "";  // stands for what a normal run prints
+
+// DMPACK's size line before a late failure.
+#define SMALL_SIZE "Size: 1000\n"
+
+constexpr const char* unopened_input = "Unable to open input file!";
+constexpr const char* unopened_output = "Unable to open output file!";
+constexpr const char* unreadable = "Unable to read input file!";
+constexpr const char* no_memory = "Not enough memory!";
+
+const Fault faults[] = {
+    // DMPACK: output closes first, the status follows the input's close.
+    {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "seek", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "tell", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
+    {Program::Pack, Input::Small, "map", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Large, "advise", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 2, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
+    {Program::Pack, Input::Small, "unmap", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
+    {Program::Pack, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
+    {Program::Pack, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
+    // DMEXPAND: input closes first and its result is dropped.
+    {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "seek", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "tell", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Small, "map", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Large, "advise", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 2, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "close", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "unmap", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
+};
+
+#undef SMALL_SIZE
+
+const Bytes former_output = {'f', 'o', 'r', 'm', 'e', 'r'};
+
+std::string normal_output(Program program, std::size_t length) {
+    return program == Program::Pack ? "Size: " + std::to_string(length) + "\n" : "";
+}
+
+struct FaultyRun {
+    RunResult result;
+    Bytes input_after;
+    Bytes output_after;
+    Bytes input;
+};
+
+// Runs the test copy of a program on a fresh input with the given plan.
+FaultyRun run_with_plan(Program program, Input input, const std::string& plan) {
+    TempDir dir;
+    const std::string input_path = dir / "in";
+    const std::string output_path = dir / "out";
+    FaultyRun run;
+    run.input = random_bytes(input_length(program, input), 12345);
+    write_file(input_path, run.input);
+    write_file(output_path, former_output);
+
+    RunOptions options;
+    options.environment = {{"DM_INJECT_FAULT", plan}};
+    std::string argument = input_path;
+    if (input == Input::Pipe) {
+        options.stdin_data = std::string(run.input.begin(), run.input.end());
+        argument = "/dev/stdin";
+    }
+    const char* path = program == Program::Pack ? DMPACK_WITH_FAULTS_PATH : DMEXPAND_WITH_FAULTS_PATH;
+    run.result = run_program(path, {argument, output_path}, options);
+    run.input_after = read_file(input_path);
+    run.output_after = read_file(output_path);
+    return run;
+}
+
+Bytes converted_bytes(Program program, const Bytes& input) {
+    return program == Program::Pack ? reference::pack(input) : reference::expand(input);
+}
+
+// The calls a run made, as "<call> <n>", from the stand-ins' log.
+std::set<std::string> calls_made(const std::string& log) {
+    std::set<std::string> calls;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        calls.insert(line);
+    }
+    return calls;
+}
+
+std::string call_key(const Fault& fault) { return std::string(fault.call) + " " + std::to_string(fault.occurrence); }
+
+std::string plan_failing(const Fault& fault) { return std::string(fault.call) + ":" + std::to_string(fault.occurrence); }
+
+std::string run_name(Program program, Input input) {
+    const char* const inputs[] = {"Small", "Large", "Pipe"};
+    return std::string(program == Program::Pack ? "DMPACK" : "DMEXPAND") + "_" + inputs[static_cast<int>(input)];
+}
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << call_key(fault) << " fails"; }
+
+class FailingCall : public testing::TestWithParam<Fault> {};
+
+TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
+    const Fault& fault = GetParam();
+    const FaultyRun run = run_with_plan(fault.program, fault.input, plan_failing(fault));
+
+    ASSERT_NE(run.result.err.find(call_key(fault) + " fails\n"), std::string::npos)
+        << "the call was never made; calls:\n" << run.result.err;
+    const std::string printed =
+        fault.printed == converted ? normal_output(fault.program, run.input.size()) : fault.printed;
+    EXPECT_EQ(run.result.out, printed);
+    EXPECT_EQ(run.result.status, fault.status);
+    EXPECT_EQ(run.input_after, run.input);
+    switch (fault.output) {
+        case Output::Converted:
+            EXPECT_EQ(run.output_after, converted_bytes(fault.program, run.input));
+            break;
+        case Output::Empty:
+            EXPECT_TRUE(run.output_after.empty()) << run.output_after.size() << " bytes";
+            break;
+        case Output::Untouched:
+            EXPECT_EQ(run.output_after, former_output);
+            break;
+        case Output::Unknown:
+            break;
+    }
+}
+
+std::string fault_name(const testing::TestParamInfo<Fault>& info) {
+    const Fault& fault = info.param;
+    return run_name(fault.program, fault.input) + "_" + fault.call + std::to_string(fault.occurrence);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCall, testing::ValuesIn(faults), fault_name);
+
+struct Census {
+    Program program;
+    Input input;
+};
+
+class CallCensus : public testing::TestWithParam<Census> {};
+
+// Without a fault the test copies behave as the programs do, and every call
+// they make has its row above, so a new call cannot go untested.
+TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
+    const Census& census = GetParam();
+    const FaultyRun run = run_with_plan(census.program, census.input, "none");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.out, normal_output(census.program, run.input.size()));
+    EXPECT_EQ(run.output_after, converted_bytes(census.program, run.input));
+
+    std::set<std::string> rows;
+    for (const Fault& fault : faults) {
+        if (fault.program == census.program) {
+            rows.insert(call_key(fault));
+        }
+    }
+    const std::set<std::string> calls = calls_made(run.result.err);
+    EXPECT_FALSE(calls.empty());
+    for (const std::string& call : calls) {
+        EXPECT_EQ(rows.count(call), 1U) << "no row fails \"" << call << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus,
+                         testing::Values(Census{Program::Pack, Input::Small}, Census{Program::Pack, Input::Large},
+                                         Census{Program::Pack, Input::Pipe}, Census{Program::Expand, Input::Small},
+                                         Census{Program::Expand, Input::Large}, Census{Program::Expand, Input::Pipe}),
+                         [](const testing::TestParamInfo<Census>& info) {
+                             return run_name(info.param.program, info.param.input);
+                         });
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Linked into test copies of the programs, whose calls to these functions are
+// routed here by the linker (--wrap). With DM_INJECT_FAULT set, every call is
+// logged on standard error as "<call> <n>", n counting calls of that kind from
+// 1; DM_INJECT_FAULT=<call>:<n> makes that one call fail the way the system
+// reports such a failure, and logs it as "<call> <n> fails".
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+// The linker's --wrap fixes these names.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" {
+std::FILE* __real_fopen64(const char* path, const char* mode);
+int __real_fstat64(int fd, struct stat* info);
+int __real_stat64(const char* path, struct stat* info);
+int __real_fseeko64(std::FILE* stream, off_t offset, int whence);
+off_t __real_ftello64(std::FILE* stream);
+std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
+int __real_ferror(std::FILE* stream);
+std::size_t __real_fwrite(const void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
+int __real_fclose(std::FILE* stream);
+void* __real_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
+int __real_munmap(void* address, std::size_t length);
+int __real_madvise(void* address, std::size_t length, int advice);
+int __real_sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
+void* __real_malloc(std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace {
+
+// Allocation counts as one kind whichever function the compiler picked.
+enum Call { Open, Fstat, Stat, Seek, Tell, Read, Write, Close, Map, Unmap, Advise, Sigaction, Alloc, CallKinds };
+constexpr const char* call_names[CallKinds] = {"open", "fstat", "stat",  "seek",      "tell", "read", "write",
+                                               "close", "map",  "unmap", "advise", "sigaction", "alloc"};
+
+struct Plan {
+    bool logging = false;
+    int failing_call = CallKinds;
+    unsigned long failing_occurrence = 0;
+};
+
+// Read once and without allocating: the allocator itself is wrapped.
+const Plan& plan() {
+    static const Plan parsed = [] {
+        Plan result;
+        const char* setting = std::getenv("DM_INJECT_FAULT");
+        if (setting == nullptr) {
+            return result;
+        }
+        result.logging = true;
+        const std::string_view text(setting);
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) {
+            return result;
+        }
+        for (int call = 0; call < CallKinds; ++call) {
+            if (text.substr(0, colon) == call_names[call]) {
+                result.failing_call = call;
+            }
+        }
+        std::from_chars(text.data() + colon + 1, text.data() + text.size(), result.failing_occurrence);
+        return result;
+    }();
+    return parsed;
+}
+
+unsigned long occurrences[CallKinds];
+
+void log_call(Call call, unsigned long occurrence, bool failing) {
+    char line[48];
+    const std::size_t name_length = std::strlen(call_names[call]);
+    std::memcpy(line, call_names[call], name_length);
+    char* end = line + name_length;
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line, occurrence).ptr;
+    if (failing) {
+        std::memcpy(end, " fails", 6);
+        end += 6;
+    }
+    *end++ = '\n';
+    // Nothing to do if the log cannot be written: the test then fails on it.
+    (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(end - line));
+}
+
+// Counts the call and tells whether it is the one to fail; sets errno if so.
+bool fails(Call call, int error) {
+    const Plan& current = plan();
+    const unsigned long occurrence = ++occurrences[call];
+    const bool failing = current.failing_call == call && current.failing_occurrence == occurrence;
+    if (current.logging) {
+        log_call(call, occurrence, failing);
+    }
+    if (failing) {
+        errno = error;
+    }
+    return failing;
+}
+
+// The stream whose read was made to fail, so that ferror reports it.
+std::FILE* failed_stream = nullptr;
+
+}  // namespace
+
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" {
+
+std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+    return fails(Open, EACCES) ? nullptr : __real_fopen64(path, mode);
+}
+
+int __wrap_fstat64(int fd, struct stat* info) { return fails(Fstat, EIO) ? -1 : __real_fstat64(fd, info); }
+
+int __wrap_stat64(const char* path, struct stat* info) { return fails(Stat, EIO) ? -1 : __real_stat64(path, info); }
+
+int __wrap_fseeko64(std::FILE* stream, off_t offset, int whence) {
+    return fails(Seek, EIO) ? -1 : __real_fseeko64(stream, offset, whence);
+}
+
+off_t __wrap_ftello64(std::FILE* stream) { return fails(Tell, EIO) ? -1 : __real_ftello64(stream); }
+
+std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream) {
+    if (fails(Read, EIO)) {
+        failed_stream = stream;
+        return 0;
+    }
+    return __real_fread(buffer, size, count, stream);
+}
+
+int __wrap_ferror(std::FILE* stream) { return stream == failed_stream ? 1 : __real_ferror(stream); }
+
+std::size_t __wrap_fwrite(const void* buffer, std::size_t size, std::size_t count, std::FILE* stream) {
+    return fails(Write, ENOSPC) ? 0 : __real_fwrite(buffer, size, count, stream);
+}
+
+// A failed close still releases the stream, as the C library's does.
+int __wrap_fclose(std::FILE* stream) {
+    const bool failing = fails(Close, EIO);
+    const int result = __real_fclose(stream);
+    return failing ? EOF : result;
+}
+
+void* __wrap_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+    return fails(Map, ENOMEM) ? MAP_FAILED : __real_mmap64(address, length, protection, flags, fd, offset);
+}
+
+int __wrap_munmap(void* address, std::size_t length) {
+    return fails(Unmap, EINVAL) ? -1 : __real_munmap(address, length);
+}
+
+int __wrap_madvise(void* address, std::size_t length, int advice) {
+    return fails(Advise, EINVAL) ? -1 : __real_madvise(address, length, advice);
+}
+
+int __wrap_sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+    return fails(Sigaction, EINVAL) ? -1 : __real_sigaction(signal, action, previous);
+}
+
+void* __wrap_malloc(std::size_t size) { return fails(Alloc, ENOMEM) ? nullptr : __real_malloc(size); }
+
+void* __wrap_realloc(void* block, std::size_t size) {
+    return fails(Alloc, ENOMEM) ? nullptr : __real_realloc(block, size);
+}
+
+void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+    return fails(Alloc, ENOMEM) ? nullptr : __real_aligned_alloc(alignment, size);
+}
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
