@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Writes the seed corpora into corpus/, the same files on every run. A seed's
+# first byte is where the converter's input starts past a 64-byte boundary;
+# the rest is that input. The longer encoder seeds fill groups of 16 (SSE2)
+# or 32 (AVX2) stretches; most lengths end off a multiple of 64 or of 32.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# bytes VALUE...: the byte values given, in decimal.
+bytes() { printf "$(printf '\\%03o' "$@")"; }
+# repeat VALUE COUNT
+repeat() { head -c "$2" /dev/zero | tr '\0' "$(printf '\\%03o' "$1")"; }
+# turns COUNT: 127 and -128 in turn, which keeps a stretch's lowest and
+# highest starting tracks apart.
+turns() {
+    printf '\177\200%.0s' $(seq $(($1 / 2)))
+    if (($1 % 2)); then bytes 127; fi
+}
+# ramp FROM COUNT: FROM, FROM + 1, ... as signed values.
+ramp() { bytes $(seq "$1" $(($1 + $2 - 1)) | while read -r v; do echo $(((v + 256) % 256)); done); }
+# pseudo_random COUNT: the SHA-256 hashes of 1, 2, ... cut to COUNT bytes.
+pseudo_random() {
+    local left=$1 i=0 take
+    while ((left > 0)); do
+        i=$((i + 1))
+        take=$((left < 32 ? left : 32))
+        printf "$(printf '%s' "$i" | sha256sum | cut -c1-$((2 * take)) | sed 's/../\\x&/g')"
+        left=$((left - take))
+    done
+}
+# seed DIRECTORY NAME OFFSET: the offset byte, then standard input.
+seed() {
+    mkdir -p "corpus/$1"
+    { bytes "$3"; cat; } >"corpus/$1/$2"
+}
+
+encoder_seeds() {
+    # Runs at both ends long enough for the tracks of a stretch to meet at them.
+    for _ in $(seq 13); do
+        repeat 127 300
+        repeat 128 300
+    done | { cat; repeat 127 300; repeat 128 137; } | seed "$1" extreme_runs_8237 5
+    # Pieces as long as a stretch of 32 (192 samples): turns and ramps keep
+    # the tracks apart, flat pieces let them meet; so some lanes meet, some
+    # not.
+    for piece in T F T Z R T F F R T Z T T F R Z F T R R T F Z T T R F Z T F T R T Z F F R T Z T R F T; do
+        case $piece in
+            T) turns 192 ;;
+            F) repeat 0 192 ;;
+            Z) repeat 32 192 ;;
+            R) ramp -96 192 ;;
+        esac
+    done | { cat; ramp 120 7; } | seed "$1" patchwork_8263 0
+    # A group of 16 stretches of 5 blocks, none of whose tracks meet; too
+    # short for 32.
+    turns 5157 | seed "$1" turns_5157 33
+    # Long enough for 32 stretches of 33 blocks, whose tracks keep apart
+    # until the group gives up on its lanes.
+    turns 67621 | seed "$1" turns_67621 3
+    ramp 0 63 | seed "$1" ramp_63 63
+    # Ties at 0, above it and below it.
+    bytes 0 0 1 1 255 255 127 128 0 | seed "$1" ties_9 1
+    : >"corpus/$1/empty"
+}
+
+rm -rf corpus
+encoder_seeds pack_fuzz
+encoder_seeds round_trip_fuzz
+# Level wrapping both ways, every byte value, and lengths off a multiple of 32.
+repeat 255 130 | seed expand_fuzz rises_130 0
+repeat 0 67 | seed expand_fuzz falls_67 7
+for _ in $(seq 31); do bytes 15 240; done | { cat; bytes 15; } | seed expand_fuzz nibbles_63 40
+bytes $(seq 0 255) | seed expand_fuzz every_byte_256 17
+pseudo_random 1000 | seed expand_fuzz pseudo_random_1000 9
+bytes 128 | seed expand_fuzz one_byte 62
+: >corpus/expand_fuzz/empty
