@@ -18,10 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 // A sparse file of `length` zero bytes with `tail` written at `tail_offset`.
 void make_sparse_file(const std::string& path, std::uint64_t length, std::uint64_t tail_offset, const Bytes& tail) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // cppcheck-suppress resourceLeak ; the assertion returns only when open failed: nothing to close
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)), static_cast<ssize_t>(tail.size()));
+    // Closed before any check can return.
+    const bool sized = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    const bool written = sized && pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(tail_offset)) ==
+                                      static_cast<ssize_t>(tail.size());
     ASSERT_EQ(close(fd), 0);
+    ASSERT_TRUE(sized) << "cannot extend " << path;
+    ASSERT_TRUE(written) << "cannot write the tail of " << path;
 }
 
 // Compares a file with `expected_length` bytes, of which byte i is expected(i), a chunk at a time.

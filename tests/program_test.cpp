@@ -123,7 +123,7 @@ TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
             {dir / "symlink", dir / "in"}, {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
         };
         for (const auto& [input, output] : pairs) {
-            SCOPED_TRACE(program.name + " " + input + " " + output);
+            SCOPED_TRACE(testing::Message() << program.name << " " << input << " " << output);
             expect_result(run_program(program.path, {input, output}), 1, "Input and output are the same file!");
             EXPECT_EQ(read_file(dir / "in"), old_content);
         }
