@@ -294,8 +294,8 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
 }
 
 TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
-    if (sanitized_build()) {
-        GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+    if (const char* obstacle = address_limit_obstacle()) {
+        GTEST_SKIP() << obstacle;
     }
     struct MemoryCase {
         const Program& program;
