@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const unsigned long long length = argc == 4 ? std::strtoull(argv[2], &end, 10) : 0;
     if (!signal || end == argv[2] || *end != '\0') {
-        std::fprintf(stderr, "usage: make_signal audio|uniform|extremes <bytes> <file>\n");
+        (void)std::fprintf(stderr, "usage: make_signal audio|uniform|extremes <bytes> <file>\n");
         return 2;
     }
     std::FILE* file = std::fopen(argv[3], "wb");

@@ -32,12 +32,14 @@ constexpr std::size_t unmeasured_capacity = std::size_t{1} << 16;
 
 // Messages carry no line break: callers may rely on the exact bytes.
 int fail(const char* message, int status) {
-    std::fputs(message, stdout);
+    // A message that cannot be printed changes nothing: the status tells.
+    (void)std::fputs(message, stdout);
     return status;
 }
 
 struct StreamCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
+    // Only a run that has already failed closes its streams here; its status is decided.
+    void operator()(std::FILE* stream) const { (void)std::fclose(stream); }
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 

@@ -71,20 +71,20 @@ void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_len
         // Transpose: each lane's eight levels become 8 consecutive bytes.
         __m256i pairs[8];
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             pairs[2 * i] = _mm256_unpacklo_epi8(after[2 * i], after[2 * i + 1]);
             pairs[2 * i + 1] = _mm256_unpackhi_epi8(after[2 * i], after[2 * i + 1]);
         }
         __m256i quads[8];
 #pragma GCC unroll 2
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < 2; ++i) {
             quads[4 * i] = _mm256_unpacklo_epi16(pairs[4 * i], pairs[4 * i + 2]);
             quads[4 * i + 1] = _mm256_unpackhi_epi16(pairs[4 * i], pairs[4 * i + 2]);
             quads[4 * i + 2] = _mm256_unpacklo_epi16(pairs[4 * i + 1], pairs[4 * i + 3]);
             quads[4 * i + 3] = _mm256_unpackhi_epi16(pairs[4 * i + 1], pairs[4 * i + 3]);
         }
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             const __m256i first = _mm256_unpacklo_epi32(quads[i], quads[i + 4]);
             const __m256i second = _mm256_unpackhi_epi32(quads[i], quads[i + 4]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i),

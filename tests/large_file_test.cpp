@@ -23,13 +23,16 @@ struct Patch {
 // A sparse file of `length` zero bytes with the patches written over it.
 void make_sparse_file(const std::string& path, std::uint64_t length, const std::vector<Patch>& patches) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // cppcheck-suppress resourceLeak ; the assertion returns only when open failed: nothing to close
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
+    // Closed before any check can return.
+    bool written = ftruncate(fd, static_cast<off_t>(length)) == 0;
     for (const Patch& patch : patches) {
-        ASSERT_EQ(pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)),
-                  static_cast<ssize_t>(patch.bytes.size()));
+        written = written && pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) ==
+                                 static_cast<ssize_t>(patch.bytes.size());
     }
     ASSERT_EQ(close(fd), 0);
+    ASSERT_TRUE(written) << "cannot make " << path;
 }
 
 // Compares a file with `expected_length` bytes, of which byte i is expected(i), a chunk at a time.

@@ -132,7 +132,7 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         {"input that fails to read", {"/proc/self/mem", "out"}, 8, {}},
         {"output on a full device", {"in", "/dev/full"}, 80, {}},
     };
-    if (!sanitized_build()) {
+    if (address_limit_obstacle() == nullptr) {
         situations.push_back({"input larger than the address space", {"in", "out"}, 64 * mib, 48 * mib});
     }
 

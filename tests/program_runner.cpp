@@ -53,6 +53,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(argv_strings.size() + 1);
     for (std::string& argument : argv_strings) {
         argv.push_back(argument.data());
     }
@@ -90,7 +91,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
                 _exit(126);
             }
         }
-        std::signal(SIGPIPE, SIG_DFL);
+        (void)std::signal(SIGPIPE, SIG_DFL);  // cannot fail for SIGPIPE
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -98,7 +99,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     if (options.stdin_data) {
         close(stdin_pipe[0]);
         // A child that exits early must not kill the test with SIGPIPE.
-        std::signal(SIGPIPE, SIG_IGN);
+        (void)std::signal(SIGPIPE, SIG_IGN);
         write_all(stdin_pipe[1], *options.stdin_data);
         close(stdin_pipe[1]);
     }
@@ -110,8 +111,9 @@ RunResult wait_program(const RunningProgram& running) {
     while (waitpid(running.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     RunResult result{status_of(wait_status), slurp(running.out_path), slurp(running.err_path)};
-    std::remove(running.out_path.c_str());
-    std::remove(running.err_path.c_str());
+    // At worst they are left in the temporary directory.
+    (void)std::remove(running.out_path.c_str());
+    (void)std::remove(running.err_path.c_str());
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,20 @@ constexpr bool sanitized_build() {
 #endif
 #endif
     return false;
+}
+
+// Why a child cannot be held to a small address space limit in this run, or
+// nullptr when it can. Under valgrind (DM_UNDER_VALGRIND set, as the valgrind
+// test preset does) every child runs inside it, and it needs more than that.
+inline const char* address_limit_obstacle() {
+    if (sanitized_build()) {
+        return "the sanitizer reserves more address space than the limit allows";
+    }
+    const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
+    if (valgrind != nullptr && *valgrind != '\0') {
+        return "valgrind, which runs every child here, needs more address space than the limit allows";
+    }
+    return nullptr;
 }
 
 // Starts a program without waiting for it; wait_program collects the result.

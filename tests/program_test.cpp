@@ -112,7 +112,7 @@ TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
             {dir / "symlink", dir / "in"}, {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
         };
         for (const auto& [input, output] : pairs) {
-            SCOPED_TRACE(program.name + " " + input + " " + output);
+            SCOPED_TRACE(testing::Message() << program.name << " " << input << " " << output);
             expect_result(run_program(program.path, {input, output}), 1, "Input and output are the same file!");
             EXPECT_EQ(read_file(dir / "in"), old_content);
         }
@@ -283,8 +283,8 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
 }
 
 TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
-    if (sanitized_build()) {
-        GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+    if (const char* obstacle = address_limit_obstacle()) {
+        GTEST_SKIP() << obstacle;
     }
     struct MemoryCase {
         const Program& program;

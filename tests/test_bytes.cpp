@@ -24,7 +24,7 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     char digits[4];
     for (const std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
+        (void)std::snprintf(digits, sizeof digits, "%02X", byte);  // two digits always fit
         if (!text.empty()) {
             text += ' ';
         }
