@@ -10,9 +10,9 @@
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
-#include "test_bytes.h"
 #include "pack_paths.h"
 #include "reference_model.h"
+#include "test_bytes.h"
 
 namespace {
 

@@ -171,7 +171,9 @@ std::set<std::string> calls_made(const std::string& log) {
 
 std::string call_key(const Fault& fault) { return std::string(fault.call) + " " + std::to_string(fault.occurrence); }
 
-std::string plan_failing(const Fault& fault) { return std::string(fault.call) + ":" + std::to_string(fault.occurrence); }
+std::string plan_failing(const Fault& fault) {
+    return std::string(fault.call) + ":" + std::to_string(fault.occurrence);
+}
 
 std::string run_name(Program program, Input input) {
     const char* const inputs[] = {"Small", "Large", "Pipe"};
@@ -187,7 +189,8 @@ TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
     const FaultyRun run = run_with_plan(fault.program, fault.input, plan_failing(fault));
 
     ASSERT_NE(run.result.err.find(call_key(fault) + " fails\n"), std::string::npos)
-        << "the call was never made; calls:\n" << run.result.err;
+        << "the call was never made; calls:\n"
+        << run.result.err;
     const std::string printed =
         fault.printed == converted ? normal_output(fault.program, run.input.size()) : fault.printed;
     EXPECT_EQ(run.result.out, printed);

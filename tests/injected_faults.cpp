@@ -42,8 +42,8 @@ namespace {
 
 // Allocation counts as one kind whichever function the compiler picked.
 enum Call { Open, Fstat, Stat, Seek, Tell, Read, Write, Close, Map, Unmap, Advise, Sigaction, Alloc, CallKinds };
-constexpr const char* call_names[CallKinds] = {"open", "fstat", "stat",  "seek",      "tell", "read", "write",
-                                               "close", "map",  "unmap", "advise", "sigaction", "alloc"};
+constexpr const char* call_names[CallKinds] = {"open",  "fstat", "stat",  "seek",   "tell",      "read", "write",
+                                               "close", "map",   "unmap", "advise", "sigaction", "alloc"};
 
 struct Plan {
     bool logging = false;

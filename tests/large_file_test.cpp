@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "test_bytes.h"
 #include "program_runner.h"
 #include "reference_model.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -88,14 +88,21 @@ TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
 // (in order, apart): each patch's levels come from the reference model, raised
 // by the level it starts from; each zero byte is eight falls.
 class PatchedStaircase {
+    struct Segment {
+        std::uint64_t begin;  // stream bytes [begin, end)
+        std::uint64_t end;
+        std::uint8_t start_level;
+        Bytes levels;  // empty for zeros
+    };
+
 public:
     PatchedStaircase(std::uint64_t length, const std::vector<Patch>& patches) {
         std::uint64_t position = 0;
         std::uint8_t level = 0;
         for (const Patch& patch : patches) {
             add_zeros(position, patch.offset, level);
-            segments_.push_back({patch.offset, patch.offset + patch.bytes.size(), level,
-                                 reference::expand(patch.bytes)});
+            segments_.push_back(
+                {patch.offset, patch.offset + patch.bytes.size(), level, reference::expand(patch.bytes)});
             level = segments_.back().levels.back() + level;
             position = patch.offset + patch.bytes.size();
         }
@@ -110,8 +117,8 @@ public:
         for (const Segment& segment : segments_) {
             if (code / 8 >= segment.begin && code / 8 < segment.end) {
                 const std::uint64_t steps = code - 8 * segment.begin + 1;
-                return static_cast<std::uint8_t>(
-                    segment.start_level + (segment.levels.empty() ? 0 - steps : segment.levels[steps]));
+                return static_cast<std::uint8_t>(segment.start_level +
+                                                 (segment.levels.empty() ? 0 - steps : segment.levels[steps]));
             }
         }
         ADD_FAILURE() << "level " << k << " lies past the stream";
@@ -119,13 +126,6 @@ public:
     }
 
 private:
-    struct Segment {
-        std::uint64_t begin;  // stream bytes [begin, end)
-        std::uint64_t end;
-        std::uint8_t start_level;
-        Bytes levels;  // empty for zeros
-    };
-
     void add_zeros(std::uint64_t begin, std::uint64_t end, std::uint8_t& level) {
         if (begin < end) {
             segments_.push_back({begin, end, level, {}});

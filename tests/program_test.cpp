@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_bytes.h"
 #include "program_runner.h"
 #include "reference_model.h"
+#include "test_bytes.h"
 
 namespace {
 
