@@ -3,6 +3,7 @@
 // What the fuzz targets share: how a fuzzer's bytes become a converter's
 // input, how a converter's output is fenced, and how a fault is reported.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,9 +54,8 @@ template <class Convert>
 Bytes run_fenced(const std::string& what, const Placed& input, const Bytes& primed, Convert convert) {
     constexpr std::uint8_t guard = 0xA5;
     constexpr std::size_t guard_length = 32;
-    Bytes buffer(guard_length, guard);
-    buffer.insert(buffer.end(), primed.begin(), primed.end());
-    buffer.insert(buffer.end(), guard_length, guard);
+    Bytes buffer(guard_length + primed.size() + guard_length, guard);
+    std::copy(primed.begin(), primed.end(), buffer.begin() + guard_length);
     convert(buffer.data() + guard_length);
     const auto output = buffer.begin() + guard_length;
     const auto after = output + static_cast<std::ptrdiff_t>(primed.size());
