@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
+#include "fenced_buffers.h"
 #include "pack_paths.h"
 #include "reference_model.h"
 #include "test_bytes.h"
@@ -18,44 +20,26 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t guard = 0xA5;
-constexpr std::size_t guard_length = 16;
-
 using PackPath = dm::Paths<dm::PackFunction>::Path;
 using ExpandPath = dm::Paths<dm::ExpandFunction>::Path;
 
-// The input copied to `offset` bytes past an aligned start, ending exactly at
-// the end of its heap block so that a read past it is caught by the sanitizers.
-struct PlacedInput {
-    PlacedInput(const Bytes& bytes, std::size_t offset) : storage(offset + bytes.size()), start(offset) {
-        std::copy(bytes.begin(), bytes.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-    const std::uint8_t* data() const { return storage.data() + start; }
-    Bytes storage;
-    std::size_t start;
-};
-
-// Runs a converter into a buffer fenced by guard bytes, failing on any write
-// past the length it was given.
+// Runs a converter on its input placed `offset` bytes past an aligned start,
+// failing on any write outside its output.
 template <class Convert>
-Bytes run_fenced(Convert convert, std::size_t output_length) {
-    Bytes output(output_length + guard_length, guard);
-    convert(output.data());
-    EXPECT_EQ(Bytes(output.end() - guard_length, output.end()), Bytes(guard_length, guard)) << "output overrun";
-    output.resize(output_length);
-    return output;
+Bytes run_placed(Convert convert, const Bytes& input, std::size_t offset, std::size_t output_length) {
+    const PlacedBytes placed(input, offset);
+    FencedOutput output =
+        run_fenced(Bytes(output_length), [&](std::uint8_t* out) { convert(placed.data(), placed.size(), out); });
+    EXPECT_EQ(output.stray_write, "");
+    return std::move(output.bytes);
 }
 
 Bytes pack(dm::PackFunction path, const Bytes& samples, std::size_t offset = 0) {
-    const PlacedInput input(samples, offset);
-    return run_fenced([&](std::uint8_t* out) { path(input.data(), samples.size(), out); },
-                      dm::packed_length(samples.size()));
+    return run_placed(path, samples, offset, dm::packed_length(samples.size()));
 }
 
 Bytes expand(dm::ExpandFunction path, const Bytes& stream, std::size_t offset = 0) {
-    const PlacedInput input(stream, offset);
-    return run_fenced([&](std::uint8_t* out) { path(input.data(), stream.size(), out); },
-                      *dm::expanded_length(stream.size()));
+    return run_placed(path, stream, offset, *dm::expanded_length(stream.size()));
 }
 
 Bytes repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "program_runner.h"
@@ -36,9 +37,9 @@ enum class Output {
 struct Fault {
     Program program;
     Input input;
-    const char* call;  // as the stand-ins name it
-    int occurrence;    // which call of that kind fails, from 1
-    const char* printed;
+    const char* call;     // as the stand-ins name it
+    int occurrence;       // which call of that kind fails, from 1
+    const char* printed;  // or as_normal_run
     int status;
     Output output;
 };
@@ -57,7 +58,8 @@ std::size_t input_length(Program program, Input input) {
     return 0;
 }
 
-const char* const converted = "";  // stands for what a normal run prints
+// In place of a text: what a normal run prints.
+constexpr const char* as_normal_run = nullptr;
 
 // DMPACK's size line before a late failure.
 #define SMALL_SIZE "Size: 1000\n"
@@ -73,19 +75,19 @@ const Fault faults[] = {
     {Program::Pack, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
     {Program::Pack, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
     {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "seek", 1, converted, 0, Output::Converted},
-    {Program::Pack, Input::Small, "tell", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Pack, Input::Small, "map", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Large, "advise", 1, converted, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 1, converted, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 2, converted, 0, Output::Converted},
+    {Program::Pack, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
-    {Program::Pack, Input::Small, "unmap", 1, converted, 0, Output::Converted},
+    {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
@@ -96,19 +98,19 @@ const Fault faults[] = {
     {Program::Expand, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
     {Program::Expand, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
     {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "seek", 1, converted, 0, Output::Converted},
-    {Program::Expand, Input::Small, "tell", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "map", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Large, "advise", 1, converted, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 1, converted, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 2, converted, 0, Output::Converted},
+    {Program::Expand, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "close", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "unmap", 1, converted, 0, Output::Converted},
+    {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
@@ -192,7 +194,7 @@ TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
         << "the call was never made; calls:\n"
         << run.result.err;
     const std::string printed =
-        fault.printed == converted ? normal_output(fault.program, run.input.size()) : fault.printed;
+        fault.printed == as_normal_run ? normal_output(fault.program, run.input.size()) : fault.printed;
     EXPECT_EQ(run.result.out, printed);
     EXPECT_EQ(run.result.status, fault.status);
     EXPECT_EQ(run.input_after, run.input);
@@ -218,25 +220,22 @@ std::string fault_name(const testing::TestParamInfo<Fault>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCall, testing::ValuesIn(faults), fault_name);
 
-struct Census {
-    Program program;
-    Input input;
-};
+using Census = std::tuple<Program, Input>;
 
 class CallCensus : public testing::TestWithParam<Census> {};
 
 // Without a fault the test copies behave as the programs do, and every call
 // they make has its row above, so a new call cannot go untested.
 TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
-    const Census& census = GetParam();
-    const FaultyRun run = run_with_plan(census.program, census.input, "none");
+    const auto [program, input] = GetParam();
+    const FaultyRun run = run_with_plan(program, input, "none");
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(run.result.out, normal_output(census.program, run.input.size()));
-    EXPECT_EQ(run.output_after, converted_bytes(census.program, run.input));
+    EXPECT_EQ(run.result.out, normal_output(program, run.input.size()));
+    EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
 
     std::set<std::string> rows;
     for (const Fault& fault : faults) {
-        if (fault.program == census.program) {
+        if (fault.program == program) {
             rows.insert(call_key(fault));
         }
     }
@@ -248,11 +247,10 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus,
-                         testing::Values(Census{Program::Pack, Input::Small}, Census{Program::Pack, Input::Large},
-                                         Census{Program::Pack, Input::Pipe}, Census{Program::Expand, Input::Small},
-                                         Census{Program::Expand, Input::Large}, Census{Program::Expand, Input::Pipe}),
+                         testing::Combine(testing::Values(Program::Pack, Program::Expand),
+                                          testing::Values(Input::Small, Input::Large, Input::Pipe)),
                          [](const testing::TestParamInfo<Census>& info) {
-                             return run_name(info.param.program, info.param.input);
+                             return run_name(std::get<0>(info.param), std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Placed stream = fuzz::place_input(data, size);
+    const PlacedBytes stream = fuzz::place_input(data, size);
     fuzz::check_every_path("expand", dm::expand_paths(), stream, reference::expand(stream.bytes()));
     return 0;
 }

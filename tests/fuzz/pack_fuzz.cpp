@@ -5,7 +5,7 @@
 #include "reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Placed samples = fuzz::place_input(data, size);
+    const PlacedBytes samples = fuzz::place_input(data, size);
     fuzz::check_every_path("pack", dm::pack_paths(), samples, reference::pack(samples.bytes()));
     return 0;
 }

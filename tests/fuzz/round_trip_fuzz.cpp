@@ -11,11 +11,11 @@
 #include "reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::Placed samples = fuzz::place_input(data, size);
+    const PlacedBytes samples = fuzz::place_input(data, size);
     const fuzz::Bytes stream =
         fuzz::run_fenced("round trip, pack", samples, fuzz::Bytes(dm::packed_length(samples.size())),
                          [&](std::uint8_t* out) { dm::pack_delta_stream(samples.data(), samples.size(), out); });
-    const fuzz::Placed placed_stream(stream.data(), stream.size(), samples.offset());
+    const PlacedBytes placed_stream(stream.data(), stream.size(), samples.offset());
     const fuzz::Bytes levels = fuzz::run_fenced(
         "round trip, expand", samples, fuzz::Bytes(*dm::expanded_length(stream.size())),
         [&](std::uint8_t* out) { dm::expand_delta_stream(placed_stream.data(), placed_stream.size(), out); });
