@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reference_loops.h"
+
 // Literal models of the two formats, one sample or one bit at a time: what the
 // converters are checked against, and the yardstick their speed is measured by.
 namespace reference {
@@ -11,22 +13,17 @@ namespace reference {
 using Bytes = std::vector<std::uint8_t>;
 
 // The encoder's level after a sample (signed 8-bit) when it held `level`.
-inline int next_level(int level, std::uint8_t sample_byte) {
-    const int sample = sample_byte < 128 ? sample_byte : sample_byte - 256;
-    if (sample > level) {
-        return level + 1;
-    }
-    if (sample < level) {
-        return level - 1;
-    }
-    return level <= 0 ? level + 1 : level - 1;
-}
+inline int next_level(int level, std::uint8_t sample_byte) { return reference_next_level(level, sample_byte); }
 
 // The delta stream of `sample_count` samples into `packed` (sample_count / 8 bytes).
-void pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed);
+inline void pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
+    reference_pack(samples, sample_count, packed);
+}
 
 // The staircase of a delta stream into `levels` (8 * stream_length + 1 bytes).
-void expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+inline void expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
+    reference_expand(stream, stream_length, levels);
+}
 
 Bytes pack(const Bytes& samples);
 Bytes expand(const Bytes& stream);

@@ -1,0 +1,191 @@
+// Times whole runs on batches of small files, one process per file, the way
+// scripts convert desktop sounds and game effects: DMPACK and DMEXPAND beside
+// a plain C program with the same frame and the reference loops, and beside
+// cat copying the same input into the same output.
+//
+//   batch_bench [--files=N] [--keep=DIR]
+//
+// For each file the commands run in turn, so that a drift of the machine
+// falls on all of them alike; the table gives each command's median wall
+// time per file and its minor page faults.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reference_model.h"
+#include "signals.h"
+
+extern char** environ;
+
+namespace {
+
+struct Command {
+    const char* label;
+    std::string program;
+    bool output_is_stdout;  // cat: the output file is its standard output
+};
+
+struct Sample {
+    double microseconds;
+    long minor_faults;
+};
+
+// Runs `program input [output]` once; stdout goes to the output for cat and
+// to /dev/null otherwise. Exits the benchmark on any failure.
+Sample run_once(const Command& command, const std::string& input, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::vector<std::string> words{command.program, input};
+    if (command.output_is_stdout) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        words.push_back(output);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int status = 0;
+    rusage usage{};
+    while (spawned == 0 && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "batch_bench: %s %s failed\n", command.program.c_str(), input.c_str());
+        std::exit(1);
+    }
+    return {std::chrono::duration<double, std::micro>(end - start).count(), usage.ru_minflt};
+}
+
+template <class T>
+T median(std::vector<T> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void write_file(const std::string& path, const reference::Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
+        std::fprintf(stderr, "batch_bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+struct Batch {
+    std::vector<std::string> samples;
+    std::vector<std::string> streams;
+};
+
+// `count` sample files of `length` bytes, each of its own seed, and their streams.
+Batch make_batch(const std::filesystem::path& folder, std::size_t length, int count) {
+    std::filesystem::create_directories(folder);
+    Batch batch;
+    reference::Bytes samples(length);
+    for (int i = 0; i < count; ++i) {
+        bench::SignalGenerator(bench::Signal::AudioLike, 1000 + i).fill(samples.data(), length);
+        const reference::Bytes stream = reference::pack(samples);
+        const std::filesystem::path name = folder / std::to_string(i);
+        batch.samples.push_back(name.string() + ".raw");
+        batch.streams.push_back(name.string() + ".dm");
+        write_file(batch.samples.back(), samples);
+        write_file(batch.streams.back(), stream);
+    }
+    return batch;
+}
+
+// Runs every command on every input of the batch, in turn per input; prints
+// one row per command, with its ratios to the plain C program (second) and to
+// cat (third).
+void time_batch(const char* title, const std::vector<std::string>& inputs, const std::filesystem::path& folder,
+                const std::vector<Command>& commands) {
+    std::vector<std::vector<Sample>> samples(commands.size());
+    const std::size_t warm_up = std::min<std::size_t>(inputs.size(), 20);
+    for (std::size_t i = 0; i < warm_up + inputs.size(); ++i) {
+        const std::size_t file = i < warm_up ? i : i - warm_up;
+        const std::string output = (folder / std::to_string(file)).string() + ".out";
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            const Sample sample = run_once(commands[c], inputs[file], output);
+            if (i >= warm_up) {
+                samples[c].push_back(sample);
+            }
+        }
+    }
+    std::vector<double> medians;
+    std::vector<long> median_faults;
+    for (const std::vector<Sample>& runs : samples) {
+        std::vector<double> times;
+        std::vector<long> faults;
+        for (const Sample& run : runs) {
+            times.push_back(run.microseconds);
+            faults.push_back(run.minor_faults);
+        }
+        medians.push_back(median(times));
+        median_faults.push_back(median(faults));
+    }
+    std::printf("%s\n  %-14s %12s %12s %12s %10s\n", title, "command", "median us", "x plain C", "x cat",
+                "faults");
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        std::printf("  %-14s %12.1f %12.3f %12.3f %10ld\n", commands[c].label, medians[c], medians[c] / medians[1],
+                    medians[c] / medians[2], median_faults[c]);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 1000;
+    std::filesystem::path keep;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--files=", 0) == 0 && std::atoi(argv[i] + 8) > 0) {
+            count = std::atoi(argv[i] + 8);
+        } else if (argument.rfind("--keep=", 0) == 0) {
+            keep = argument.substr(7);
+        } else {
+            std::fprintf(stderr, "usage: batch_bench [--files=N] [--keep=DIR]\n");
+            return 2;
+        }
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "dm-batch-XXXXXX").string();
+    const std::filesystem::path work = keep.empty() ? std::filesystem::path(mkdtemp(pattern.data())) : keep;
+
+    const std::string cat = "/bin/cat";
+    std::printf("%d files per size, one process per file; medians of wall time per file\n", count);
+    for (const std::size_t length : {std::size_t{1024}, std::size_t{22050}, std::size_t{262144}}) {
+        const std::filesystem::path folder = work / std::to_string(length);
+        const Batch batch = make_batch(folder, length, count);
+        const std::string size = std::to_string(length) + "-byte sample files";
+        time_batch(("DMPACK on " + size).c_str(), batch.samples, folder,
+                   {{"DMPACK", DMPACK_PATH, false}, {"plain C", PLAIN_PACK_PATH, false}, {"cat", cat, true}});
+        time_batch(("DMEXPAND on their " + std::to_string(length / 8) + "-byte streams").c_str(), batch.streams,
+                   folder,
+                   {{"DMEXPAND", DMEXPAND_PATH, false}, {"plain C", PLAIN_EXPAND_PATH, false}, {"cat", cat, true}});
+        if (keep.empty()) {
+            std::filesystem::remove_all(folder);
+        }
+    }
+    if (keep.empty()) {
+        std::filesystem::remove_all(work);
+    }
+    return 0;
+}

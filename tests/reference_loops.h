@@ -1,0 +1,26 @@
+/* The two formats one sample or one bit at a time, in plain C, so that the
+   tests and a plain C program for comparison share the same loops. */
+#ifndef DM_REFERENCE_LOOPS_H
+#define DM_REFERENCE_LOOPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The encoder's level after a sample (signed 8-bit) when it held `level`. */
+int reference_next_level(int level, uint8_t sample_byte);
+
+/* The delta stream of `sample_count` samples into `packed` (sample_count / 8 bytes). */
+void reference_pack(const uint8_t* samples, size_t sample_count, uint8_t* packed);
+
+/* The staircase of a delta stream into `levels` (8 * stream_length + 1 bytes). */
+void reference_expand(const uint8_t* stream, size_t stream_length, uint8_t* levels);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
