@@ -49,13 +49,13 @@ Sample run_once(const Command& command, const std::string& input, const std::str
     posix_spawn_file_actions_init(&actions);
     std::vector<std::string> words{command.program, input};
     if (command.output_is_stdout) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         words.push_back(output);
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -71,7 +71,7 @@ Sample run_once(const Command& command, const std::string& input, const std::str
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "batch_bench: %s %s failed\n", command.program.c_str(), input.c_str());
+        (void)std::fprintf(stderr, "batch_bench: %s %s failed\n", command.program.c_str(), input.c_str());
         std::exit(1);
     }
     return {std::chrono::duration<double, std::micro>(end - start).count(), usage.ru_minflt};
@@ -86,7 +86,7 @@ T median(std::vector<T> values) {
 void write_file(const std::string& path, const reference::Bytes& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
-        std::fprintf(stderr, "batch_bench: cannot write %s\n", path.c_str());
+        (void)std::fprintf(stderr, "batch_bench: cannot write %s\n", path.c_str());
         std::exit(1);
     }
 }
@@ -142,12 +142,22 @@ void time_batch(const char* title, const std::vector<std::string>& inputs, const
         medians.push_back(median(times));
         median_faults.push_back(median(faults));
     }
-    std::printf("%s\n  %-14s %12s %12s %12s %10s\n", title, "command", "median us", "x plain C", "x cat",
-                "faults");
+    std::printf("%s\n  %-14s %12s %12s %12s %10s\n", title, "command", "median us", "x plain C", "x cat", "faults");
     for (std::size_t c = 0; c < commands.size(); ++c) {
         std::printf("  %-14s %12.1f %12.3f %12.3f %10ld\n", commands[c].label, medians[c], medians[c] / medians[1],
                     medians[c] / medians[2], median_faults[c]);
     }
+}
+
+// The number in "--files=N", or 0 when it is not a positive number.
+int file_count(const std::string& argument) {
+    const std::string prefix = "--files=";
+    if (argument.rfind(prefix, 0) != 0) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long count = std::strtol(argument.c_str() + prefix.size(), &end, 10);
+    return *end == '\0' && count > 0 && count <= 1000000 ? static_cast<int>(count) : 0;
 }
 
 }  // namespace
@@ -157,12 +167,12 @@ int main(int argc, char** argv) {
     std::filesystem::path keep;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind("--files=", 0) == 0 && std::atoi(argv[i] + 8) > 0) {
-            count = std::atoi(argv[i] + 8);
+        if (file_count(argument) > 0) {
+            count = file_count(argument);
         } else if (argument.rfind("--keep=", 0) == 0) {
             keep = argument.substr(7);
         } else {
-            std::fprintf(stderr, "usage: batch_bench [--files=N] [--keep=DIR]\n");
+            (void)std::fprintf(stderr, "usage: batch_bench [--files=N] [--keep=DIR]\n");
             return 2;
         }
     }
@@ -177,8 +187,7 @@ int main(int argc, char** argv) {
         const std::string size = std::to_string(length) + "-byte sample files";
         time_batch(("DMPACK on " + size).c_str(), batch.samples, folder,
                    {{"DMPACK", DMPACK_PATH, false}, {"plain C", PLAIN_PACK_PATH, false}, {"cat", cat, true}});
-        time_batch(("DMEXPAND on their " + std::to_string(length / 8) + "-byte streams").c_str(), batch.streams,
-                   folder,
+        time_batch(("DMEXPAND on their " + std::to_string(length / 8) + "-byte streams").c_str(), batch.streams, folder,
                    {{"DMEXPAND", DMEXPAND_PATH, false}, {"plain C", PLAIN_EXPAND_PATH, false}, {"cat", cat, true}});
         if (keep.empty()) {
             std::filesystem::remove_all(folder);
