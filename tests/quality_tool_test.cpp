@@ -64,6 +64,7 @@ struct BadInput {
 
 TEST(QualityTool, BadInputGetsAMessageOnStandardErrorAndAFailureStatus) {
     const std::string eight = "00 00 00 00 00 00 00 00";
+    const std::string sixteen = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
     const std::vector<BadInput> cases = {
         {"no arguments", {}, "Usage: dm_quality <sample file> <staircase file>\n"},
         {"three arguments",
@@ -100,7 +101,7 @@ TEST(QualityTool, BadInputGetsAMessageOnStandardErrorAndAFailureStatus) {
         write_file(dir / "eight.raw", from_hex(eight));
         write_file(dir / "nine.raw", from_hex(eight + " 00"));
         write_file(dir / "ten.raw", from_hex(eight + " 00 00"));
-        write_file(dir / "sixteen.raw", from_hex(eight + " " + eight));
+        write_file(dir / "sixteen.raw", from_hex(sixteen));
         std::filesystem::create_directory(dir / "folder");
         const RunResult result = run_in(dir, bad.arguments);
         EXPECT_EQ(result.status, 1);

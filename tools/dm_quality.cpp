@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,9 +75,9 @@ std::string snr_text(const Comparison& c) {
     if (c.signal_energy == 0) {
         return "-inf";
     }
-    std::vector<char> text(32);
-    std::snprintf(text.data(), text.size(), "%.2f", 10 * std::log10(c.signal_energy / c.error_energy));
-    return text.data();
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << 10 * std::log10(c.signal_energy / c.error_energy);
+    return text.str();
 }
 
 void report(int argc, char** argv) {
@@ -97,11 +99,12 @@ void report(int argc, char** argv) {
              std::to_string(coded + 1) + " (8 * floor(N / 8) + 1).");
     }
     const Comparison c = compare(samples, staircase);
-    std::vector<char> overload(32);
-    std::snprintf(overload.data(), overload.size(), "%.2f",
-                  100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared));
-    std::printf("Samples compared: %zu\nSNR: %s dB\nOverload: %s %%\nLargest gap: %d\n", c.compared,
-                snr_text(c).c_str(), overload.data(), c.largest_gap);
+    std::cout << "Samples compared: " << c.compared << "\nSNR: " << snr_text(c) << " dB\nOverload: " << std::fixed
+              << std::setprecision(2) << 100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared)
+              << " %\nLargest gap: " << c.largest_gap << "\n";
+    if (!std::cout.flush()) {
+        fail("Unable to write the report.");
+    }
 }
 
 }  // namespace
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
     try {
         report(argc, argv);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        std::cerr << failure.what() << "\n";
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
