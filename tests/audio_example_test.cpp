@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string audio_heading = "## From audio and back";
 
-// The first fenced block under the audio heading, so that the test runs what
-// a reader copies.
-std::string readme_commands() {
-    std::ifstream readme(README_PATH);
+// The first fenced block under a heading of a page, so that the test runs
+// what a reader copies.
+std::string fenced_commands(const std::string& page_path, const std::string& heading) {
+    std::ifstream page(page_path);
     std::string line;
-    while (std::getline(readme, line) && line != audio_heading) {
+    while (std::getline(page, line) && line != heading) {
     }
-    while (std::getline(readme, line) && !line.starts_with("```")) {
+    while (std::getline(page, line) && !line.starts_with("```")) {
         if (line.starts_with("## ")) {
             return "";
         }
     }
     std::string commands;
-    while (std::getline(readme, line) && !line.starts_with("```")) {
+    while (std::getline(page, line) && !line.starts_with("```")) {
         commands += line + "\n";
     }
     return commands;
@@ -59,7 +60,7 @@ TEST(AudioExample, ToneComesBackAsAStaircaseThatFollowsIt) {
     TempDir dir;
     const RunResult sox = run_with_programs_on_path({"sox", "--version"}, dir.path());
     ASSERT_EQ(sox.status, 0) << "sox is not installed (Debian package sox): " << sox.err;
-    const std::string commands = readme_commands();
+    const std::string commands = fenced_commands(README_PATH, audio_heading);
     ASSERT_NE(commands, "") << "README.md has no commands under '" << audio_heading << "'";
 
     const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
@@ -98,6 +99,69 @@ TEST(AudioExample, ToneComesBackAsAStaircaseThatFollowsIt) {
         {"sox", "staircase.wav", "-t", "raw", "-e", "signed-integer", "-b", "8", "-"}, dir.path());
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_TRUE(decoded.out == std::string(staircase.begin(), staircase.end())) << "staircase.wav differs";
+}
+
+// The SNR that dm_quality prints for a sample file and its staircase.
+double snr_db(const TempDir& dir, const std::string& samples, const std::string& staircase) {
+    const RunResult report = run_program(DM_QUALITY_PATH, {dir / samples, dir / staircase});
+    EXPECT_EQ(report.status, 0) << report.err;
+    const std::size_t start = report.out.find("SNR: ");
+    EXPECT_NE(start, std::string::npos) << report.out;
+    return start == std::string::npos ? 0 : std::stod(report.out.substr(start + 5));
+}
+
+// The cells after the first of the table row that starts with a cell.
+std::vector<std::string> table_row(const std::string& page_path, const std::string& first_cell) {
+    std::ifstream page(page_path);
+    std::string line;
+    while (std::getline(page, line)) {
+        if (line.starts_with("| " + first_cell + " |")) {
+            std::vector<std::string> cells;
+            std::istringstream row(line.substr(first_cell.size() + 4));
+            std::string cell;
+            while (std::getline(row, cell, '|')) {
+                cells.push_back(cell.substr(1, cell.size() - 2));
+            }
+            return cells;
+        }
+    }
+    return {};
+}
+
+// The guide's recipe for speech, run as it stands but for its first line,
+// which takes each rate and the gain of the guide's table for it, beats the
+// README's untreated line on the sentence the repo ships by the margins the
+// guide gives.
+TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
+    const std::string recipe_heading = "## The recipe";
+    const std::string recipe = fenced_commands(GUIDE_PATH, recipe_heading);
+    ASSERT_TRUE(recipe.starts_with("rate=22050 gain=-18\n")) << "docs/audio_guide.md, '" << recipe_heading << "':\n"
+                                                             << recipe;
+    const std::vector<std::string> rates = table_row(GUIDE_PATH, "rate (Hz)");
+    const std::vector<std::string> gains = table_row(GUIDE_PATH, "speech, gain (dB)");
+    ASSERT_EQ(rates, (std::vector<std::string>{"8000", "11025", "22050", "44100"}));
+    ASSERT_EQ(gains.size(), rates.size());
+    const std::vector<double> margins = {0.5, 1, 2, 3};
+    // The README's line, at the same rate.
+    const std::string untreated_commands =
+        "sox -D speech.wav -t raw -e signed-integer -b 8 -c 1 -r \"$rate\" untreated.raw rate \"$rate\"\n"
+        "DMPACK untreated.raw untreated.dm\nDMEXPAND untreated.dm untreated.staircase.raw\n";
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        SCOPED_TRACE("at " + rates[i] + " Hz, gain " + gains[i] + " dB");
+        TempDir dir;
+        write_file(dir / "speech.wav", read_file(SENTENCE_PATH));
+        std::string commands = "rate=" + rates[i];
+        commands += " gain=" + gains[i];
+        commands += recipe.substr(recipe.find('\n'));
+        commands += untreated_commands;
+        const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
+        ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
+        EXPECT_EQ(sox_info("-r", dir, "speech.staircase.wav"), rates[i] + "\n");
+
+        const double untreated = snr_db(dir, "untreated.raw", "untreated.staircase.raw");
+        const double treated = snr_db(dir, "speech.raw", "speech.staircase.raw");
+        EXPECT_GE(treated - untreated, margins[i]) << "untreated " << untreated << " dB, recipe " << treated << " dB";
+    }
 }
 
 }  // namespace

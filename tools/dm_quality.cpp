@@ -1,0 +1,120 @@
+// Compares a sample file with the staircase that DMEXPAND rebuilt from its
+// delta stream and prints how closely the staircase follows the samples.
+//
+//   dm_quality <sample file> <staircase file>
+//
+// Byte 0 of the staircase is the starting level and byte k the level after
+// sample k - 1, so level k is set against sample k - 1. Of N samples only
+// the first 8 * floor(N / 8) have step codes; the rest are left out.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+// Bad input: the message goes to standard error and the status is a failure.
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+Bytes read_whole(const std::string& what, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail("Unable to open the " + what + " '" + path + "'.");
+    }
+    Bytes bytes;
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), block.begin(), block.begin() + in.gcount());
+    }
+    if (in.bad()) {
+        fail("Unable to read the " + what + " '" + path + "' (is it a directory?).");
+    }
+    if (bytes.empty()) {
+        fail("The " + what + " '" + path + "' is empty.");
+    }
+    return bytes;
+}
+
+int sample(char byte) { return static_cast<std::int8_t>(byte); }
+
+struct Comparison {
+    std::size_t compared = 0;
+    double signal_energy = 0;
+    double error_energy = 0;
+    std::size_t overloaded = 0;
+    int largest_gap = 0;
+};
+
+Comparison compare(const Bytes& samples, const Bytes& staircase) {
+    Comparison result;
+    result.compared = staircase.size() - 1;
+    for (std::size_t k = 0; k < result.compared; ++k) {
+        const int s = sample(samples[k]);
+        const int gap = std::abs(s - sample(staircase[k + 1]));
+        result.signal_energy += static_cast<double>(s) * s;
+        result.error_energy += static_cast<double>(gap) * gap;
+        result.overloaded += gap > 1 ? 1 : 0;
+        result.largest_gap = gap > result.largest_gap ? gap : result.largest_gap;
+    }
+    return result;
+}
+
+std::string snr_text(const Comparison& c) {
+    if (c.error_energy == 0) {
+        return "inf";
+    }
+    if (c.signal_energy == 0) {
+        return "-inf";
+    }
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << 10 * std::log10(c.signal_energy / c.error_energy);
+    return text.str();
+}
+
+void report(int argc, char** argv) {
+    if (argc != 3) {
+        fail("Usage: dm_quality <sample file> <staircase file>");
+    }
+    const std::string sample_path = argv[1];
+    const std::string staircase_path = argv[2];
+    const Bytes samples = read_whole("sample file", sample_path);
+    const Bytes staircase = read_whole("staircase", staircase_path);
+    const std::size_t coded = 8 * (samples.size() / 8);
+    if (coded == 0) {
+        fail("The sample file '" + sample_path + "' holds " + std::to_string(samples.size()) +
+             " samples: fewer than 8 have no step code, so there is nothing to compare.");
+    }
+    if (staircase.size() != coded + 1) {
+        fail("The staircase '" + staircase_path + "' holds " + std::to_string(staircase.size()) + " levels, but the " +
+             std::to_string(samples.size()) + " samples of '" + sample_path + "' give a staircase of " +
+             std::to_string(coded + 1) + " (8 * floor(N / 8) + 1).");
+    }
+    const Comparison c = compare(samples, staircase);
+    std::cout << "Samples compared: " << c.compared << "\nSNR: " << snr_text(c) << " dB\nOverload: " << std::fixed
+              << std::setprecision(2) << 100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared)
+              << " %\nLargest gap: " << c.largest_gap << "\n";
+    if (!std::cout.flush()) {
+        fail("Unable to write the report.");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        report(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << failure.what() << "\n";
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
