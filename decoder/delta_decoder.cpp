@@ -13,6 +13,9 @@ namespace dm {
 #if defined(DM_AVX2_PATHS)
 void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
 #endif
+#if defined(DM_NEON_PATHS)
+void expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+#endif
 
 namespace {
 
@@ -78,6 +81,9 @@ std::optional<std::size_t> expanded_length(std::size_t stream_length) {
 Paths<ExpandFunction> expand_paths() {
     Paths<ExpandFunction> found;
     found.add("portable", expand_portable);
+#if defined(DM_NEON_PATHS)
+    found.add("neon", expand_delta_stream_neon);
+#endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {
         found.add("avx2", expand_delta_stream_avx2);
