@@ -140,7 +140,7 @@ OutputIdentity identify_output(const struct stat& input_info, const char* output
                : OutputIdentity::Distinct;
 }
 
-enum class Measurement { Measured, Unmeasured, LostStart };
+enum class Measurement { Measured, Unmeasured, LostStart, TooLarge };
 
 // The length only sizes the first read; pipes and files under /proc tell
 // none or a wrong one, and the read still goes on to the end.
@@ -156,6 +156,11 @@ Measurement measure(std::FILE* input, std::size_t& length) {
     if (end < 0) {
         std::clearerr(input);
         return Measurement::Unmeasured;
+    }
+    // Where size_t has 32 bits, a length of 4 GiB or more would wrap; such
+    // an input cannot be held in memory at all.
+    if (static_cast<std::uintmax_t>(end) >= std::numeric_limits<std::size_t>::max()) {
+        return Measurement::TooLarge;
     }
     length = static_cast<std::size_t>(end);
     return Measurement::Measured;
@@ -227,6 +232,9 @@ int transfer(Stream& input, const struct stat& input_info, Stream& output, const
     const Measurement measurement = measure(input.get(), measured);
     if (measurement == Measurement::LostStart) {
         return fail(message_unreadable, status_refused);
+    }
+    if (measurement == Measurement::TooLarge) {
+        return fail(message_no_memory, status_refused);
     }
     // One byte more than measured, so an input that grew is noticed.
     const std::size_t first_capacity = measurement == Measurement::Measured ? measured + 1 : unmeasured_capacity;
