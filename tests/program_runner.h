@@ -61,7 +61,7 @@ inline const char* address_limit_obstacle() {
         return "the sanitizer reserves more address space than the limit allows";
     }
     if (programs_emulated()) {
-        return "the emulator that runs every program here does not hold it to an address space limit";
+        return "the emulator that runs every program here counts in the limit and needs more than it allows";
     }
     const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
     if (valgrind != nullptr && *valgrind != '\0') {
