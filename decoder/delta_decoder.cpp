@@ -1,6 +1,7 @@
 #include "delta_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,9 @@ namespace dm {
 
 #if defined(DM_AVX2_PATHS)
 void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+#endif
+#if defined(DM_NEON_PATHS)
+void expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
 #endif
 
 namespace {
@@ -38,6 +42,15 @@ constexpr std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
     return ((a & ~high_bits) + (b & ~high_bits)) ^ ((a ^ b) & high_bits);
 }
 
+// The first level in the least significant byte goes first in memory, also
+// where the machine puts an integer's most significant byte first.
+constexpr std::uint64_t in_level_order(std::uint64_t levels) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return __builtin_bswap64(levels);
+    }
+    return levels;
+}
+
 void expand_portable(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
     levels[0] = 0;
     expand_from(stream, stream_length, 0, levels + 1);
@@ -50,7 +63,7 @@ std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, 
     constexpr std::uint64_t every_byte = 0x0101010101010101U;
     for (std::size_t k = 0; k < stream_length; ++k) {
         const std::uint64_t relative = relative_levels[stream[k]];
-        const std::uint64_t absolute = add_bytes(relative, level * every_byte);
+        const std::uint64_t absolute = in_level_order(add_bytes(relative, level * every_byte));
         std::memcpy(levels_after + 8 * k, &absolute, 8);
         // From the byte's own move, to keep the chain between bytes short.
         level = static_cast<std::uint8_t>(level + (relative >> 56));
@@ -68,6 +81,9 @@ std::optional<std::size_t> expanded_length(std::size_t stream_length) {
 Paths<ExpandFunction> expand_paths() {
     Paths<ExpandFunction> found;
     found.add("portable", expand_portable);
+#if defined(DM_NEON_PATHS)
+    found.add("neon", expand_delta_stream_neon);
+#endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {
         found.add("avx2", expand_delta_stream_avx2);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,14 +37,14 @@ std::string fenced_commands(const std::string& page_path, const std::string& hea
 // sox and sh are found on PATH; the built programs come first on it, as the
 // installed ones would be for a reader.
 RunResult run_with_programs_on_path(const std::vector<std::string>& command, const std::string& directory) {
-    const std::string programs = std::filesystem::path(DMPACK_PATH).parent_path().string() + ":" +
-                                 std::filesystem::path(DMEXPAND_PATH).parent_path().string();
+    const TempDir programs;
+    write_program_launcher(programs / "DMPACK", DMPACK_PATH);
+    write_program_launcher(programs / "DMEXPAND", DMEXPAND_PATH);
     const char* path = std::getenv("PATH");
-    std::vector<std::string> arguments{"PATH=" + programs + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
-    arguments.insert(arguments.end(), command.begin(), command.end());
     RunOptions options;
     options.working_directory = directory;
-    return run_program("/usr/bin/env", arguments, options);
+    options.environment = {{"PATH", programs.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
+    return run_host_tool(command, options);
 }
 
 int as_sample(std::uint8_t byte) { return byte < 128 ? byte : byte - 256; }

@@ -218,6 +218,34 @@ void check_every_path(const Bytes& input, std::size_t offset) {
     }
 }
 
+template <class Function>
+std::vector<std::string> names_of(const dm::Paths<Function>& paths) {
+    std::vector<std::string> names;
+    for (const auto& path : paths) {
+        names.emplace_back(path.name);
+    }
+    return names;
+}
+
+// Only the paths that are built get checked below: each processor's vector
+// paths must be among them.
+TEST(Converters, EachProcessorHasItsVectorPaths) {
+    std::vector<std::string> pack_names{"portable"};
+    std::vector<std::string> expand_names{"portable"};
+#if defined(__x86_64__)
+    pack_names.emplace_back("sse2");
+    if (__builtin_cpu_supports("avx2") != 0) {
+        pack_names.emplace_back("avx2");
+        expand_names.emplace_back("avx2");
+    }
+#elif defined(__aarch64__)
+    pack_names.emplace_back("neon");
+    expand_names.emplace_back("neon");
+#endif
+    EXPECT_EQ(names_of(dm::pack_paths()), pack_names);
+    EXPECT_EQ(names_of(dm::expand_paths()), expand_names);
+}
+
 TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {
     std::mt19937 random(20261222);
     std::size_t case_number = 0;

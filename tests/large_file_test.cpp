@@ -54,7 +54,12 @@ void expect_file(const std::string& path, std::uint64_t expected_length, Expecte
     EXPECT_EQ(position, expected_length);
 }
 
+constexpr bool size_t_has_32_bits = sizeof(std::size_t) == 4;
+
 TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
+    if (size_t_has_32_bits) {
+        GTEST_SKIP() << "a 32-bit build cannot hold such an input: InputsBeyondTheAddressSpace refuses it";
+    }
     TempDir dir;
     const std::uint64_t length = (std::uint64_t{1} << 32) + 13;
     // Zero samples give the codes 1, 0, 1, 0... (0x55) and the level 0 after
@@ -137,6 +142,9 @@ private:
 };
 
 TEST(LargeInput, ExpandPastTwoGibibytesOfOutput) {
+    if (size_t_has_32_bits) {
+        GTEST_SKIP() << "a 32-bit build has no block past 2 GiB: InputsBeyondTheAddressSpace refuses it";
+    }
     TempDir dir;
     const std::uint64_t length = (std::uint64_t{1} << 28) + 1;
     // The output passes 2^31 bytes inside the second patch.
@@ -151,6 +159,39 @@ TEST(LargeInput, ExpandPastTwoGibibytesOfOutput) {
     EXPECT_EQ(result.out, "");
 
     expect_file(dir / "out", 8 * length + 1, PatchedStaircase(length, patches));
+}
+
+// Where size_t has 32 bits, a length of 4 GiB or more, a staircase past
+// SIZE_MAX, or a block past PTRDIFF_MAX (2 GiB) cannot be held: the run is
+// refused before anything is converted, with no wrapped length in a size line
+// and no short output.
+TEST(LargeInput, InputsBeyondTheAddressSpaceAreRefused) {
+    if (!size_t_has_32_bits) {
+        GTEST_SKIP() << "a 64-bit size_t holds the length of any file";
+    }
+    struct TooLarge {
+        const char* program;
+        std::uint64_t length;
+        const char* what;
+    };
+    const std::vector<TooLarge> cases = {
+        {DMPACK_PATH, (std::uint64_t{5} << 30) + 3,
+         "5 GiB and 3 bytes of samples, which a 32-bit length wraps to 1 GiB"},
+        {DMPACK_PATH, std::uint64_t{1} << 32, "4 GiB of samples, which a 32-bit length wraps to 0"},
+        {DMEXPAND_PATH, (std::uint64_t{1} << 32) + 1, "a stream of 4 GiB and 1 byte"},
+        {DMEXPAND_PATH, std::uint64_t{1} << 29, "a stream of 512 MiB, whose 8n + 1 levels pass SIZE_MAX"},
+        {DMEXPAND_PATH, (std::uint64_t{1} << 28) + 1, "2 GiB and 9 bytes of levels, more than one block can hold"},
+    };
+    for (const TooLarge& c : cases) {
+        TempDir dir;
+        SCOPED_TRACE(c.what);
+        make_sparse_file(dir / "in", c.length, {{c.length - 1, {0x5A}}});
+        write_file(dir / "out", from_hex("01 02 03"));
+        const RunResult result = run_program(c.program, {dir / "in", dir / "out"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Not enough memory!");
+        EXPECT_EQ(read_file(dir / "out"), Bytes{});
+    }
 }
 
 }  // namespace

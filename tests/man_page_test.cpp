@@ -25,7 +25,7 @@ std::string page_of(const Program& program) { return std::string(MAN_DIR) + "/" 
 RunResult groff(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{"groff"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    RunResult result = run_program("/usr/bin/env", command);
+    RunResult result = run_host_tool(command);
     if (result.status == 127) {
         ADD_FAILURE() << "groff is not installed (Debian package groff-base): " << result.err;
     }

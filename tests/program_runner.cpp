@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,10 +68,19 @@ int standard_output_for_child(const RunOptions& options, const std::string& capt
     return -1;
 }
 
-}  // namespace
+// The command that the build's programs are started through, from CMake:
+// empty, or a cross build's emulator with its arguments.
+const std::vector<std::string> program_emulator = PROGRAM_EMULATOR;
 
-RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
-                             const RunOptions& options) {
+std::vector<std::string> emulated_command(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = program_emulator;
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// Starts command[0], looked up on PATH unless it names a path.
+RunningProgram start_process(std::vector<std::string> command, const RunOptions& options) {
     static int serial = 0;
     const std::string capture = (std::filesystem::temp_directory_path() /
                                  ("dm-capture-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
@@ -91,11 +101,9 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         close(stdout_pipe[0]);
         stdout_pipe[0] = -1;
     }
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    argv.reserve(argv_strings.size() + 1);
-    for (std::string& argument : argv_strings) {
+    argv.reserve(command.size() + 1);
+    for (std::string& argument : command) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
@@ -148,7 +156,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
             }
         }
         (void)std::signal(SIGPIPE, SIG_DFL);  // cannot fail for SIGPIPE
-        execv(program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     running.pid = pid;
@@ -164,6 +172,35 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         close(stdin_pipe[1]);
     }
     return running;
+}
+
+}  // namespace
+
+bool programs_emulated() { return !program_emulator.empty(); }
+
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options) {
+    return start_process(emulated_command(program, arguments), options);
+}
+
+RunResult run_host_tool(const std::vector<std::string>& command, const RunOptions& options) {
+    return wait_program(start_process(command, options));
+}
+
+void write_program_launcher(const std::string& path, const std::string& program) {
+    std::string script = "#!/bin/sh\nexec";
+    for (const std::string& word : emulated_command(program, {})) {
+        std::string quoted;
+        for (const char c : word) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        script += " '" + quoted + "'";
+    }
+    script += " \"$@\"\n";
+    write_file(path, {script.begin(), script.end()});
+    if (chmod(path.c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot make " + path + " executable");
+    }
 }
 
 RunResult wait_program(const RunningProgram& running) {

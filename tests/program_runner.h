@@ -36,8 +36,21 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
 };
 
+// Runs a program of the build, under the build's emulator when it has one.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
+
+// Runs a tool of the machine that runs the tests (sh, sox, groff), looked up
+// on PATH, never under the emulator.
+RunResult run_host_tool(const std::vector<std::string>& command, const RunOptions& options = {});
+
+// Writes a shell script at `path` that runs `program` of the build with its
+// arguments, under the emulator when the build has one: a host shell can
+// start it from PATH.
+void write_program_launcher(const std::string& path, const std::string& program);
+
+// Whether the build's programs run under an emulator (a cross build).
+bool programs_emulated();
 
 // Whether this test program was built with the address sanitizer, whose
 // shadow memory does not fit under a small address space limit.
@@ -58,6 +71,9 @@ constexpr bool sanitized_build() {
 inline const char* address_limit_obstacle() {
     if (sanitized_build()) {
         return "the sanitizer reserves more address space than the limit allows";
+    }
+    if (programs_emulated()) {
+        return "the emulator that runs every program here counts in the limit and needs more than it allows";
     }
     const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
     if (valgrind != nullptr && *valgrind != '\0') {
