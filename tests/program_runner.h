@@ -1,9 +1,10 @@
 #pragma once
 
-#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,8 +19,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::optional<std::string> stdin_data;      // fed through a pipe
-    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS for the child
+    std::optional<std::string> stdin_data;             // fed through a pipe
+    std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS for the child
     std::string working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
 };
@@ -44,6 +45,9 @@ constexpr bool sanitized_build() {
 // nullptr when it can. Under valgrind (DM_UNDER_VALGRIND set, as the valgrind
 // test preset does) every child runs inside it, and it needs more than that.
 inline const char* address_limit_obstacle() {
+#if defined(_WIN32)
+    return "a limit on the address space is a POSIX resource limit, which Windows has not";
+#endif
     if (sanitized_build()) {
         return "the sanitizer reserves more address space than the limit allows";
     }
@@ -59,6 +63,7 @@ struct RunningProgram {
     pid_t pid = -1;
     std::string out_path;
     std::string err_path;
+    void* process = nullptr;  // Windows: the process's handle, which wait_program closes
 };
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
                              const RunOptions& options = {});
@@ -78,6 +83,17 @@ private:
     std::string path_;
 };
 
+// The end of a line that a program prints in text mode.
+#if defined(_WIN32)
+constexpr const char* line_end = "\r\n";
+#else
+constexpr const char* line_end = "\n";
+#endif
+
+// Paths are UTF-8 throughout the tests, as the programs take them.
+std::filesystem::path native_path(const std::string& utf8);
+
 std::vector<std::uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool file_exists(const std::string& path);

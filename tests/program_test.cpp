@@ -289,7 +289,7 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     struct MemoryCase {
         const Program& program;
         std::size_t input_length;
-        rlim_t limit;
+        std::uint64_t limit;
     };
     constexpr std::size_t mib = std::size_t{1} << 20;
     const std::vector<MemoryCase> cases = {

@@ -1,0 +1,173 @@
+// The Windows side of the test runner: a program is started with
+// CreateProcessW, its standard streams bound to inheritable handles.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "program_runner.h"
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
+    return text;
+}
+
+// Quoted as the C run time splits a command line: backslashes count only
+// before a quote, where each is doubled.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file = CreateFileW(path.empty() ? L"NUL" : wide(path).c_str(), access,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open " + (path.empty() ? std::string("NUL") : path));
+    }
+    return file;
+}
+
+// Sets the child's variables in this process for the moment of its start,
+// and puts back what was there.
+class EnvironmentOverride {
+public:
+    explicit EnvironmentOverride(const std::vector<std::pair<std::string, std::string>>& variables) {
+        for (const auto& [name, value] : variables) {
+            const std::wstring wide_name = wide(name);
+            wchar_t old[32767];
+            const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), old, 32767);
+            saved_.push_back(
+                {wide_name, length > 0 ? std::optional<std::wstring>(std::wstring(old, length)) : std::nullopt});
+            SetEnvironmentVariableW(wide_name.c_str(), wide(value).c_str());
+        }
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+    ~EnvironmentOverride() {
+        for (const auto& [name, value] : saved_) {
+            SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+};
+
+}  // namespace
+
+RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const RunOptions& options) {
+    static int serial = 0;
+    const std::u8string temporary = std::filesystem::temp_directory_path().generic_u8string();
+    const std::string capture = std::string(temporary.begin(), temporary.end()) + "/dm-capture-" +
+                                std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    RunningProgram running{-1, capture + ".out", capture + ".err", nullptr};
+
+    std::wstring command_line;
+    append_argument(command_line, wide(program));
+    for (const std::string& argument : arguments) {
+        append_argument(command_line, wide(argument));
+    }
+
+    HANDLE stdin_read = nullptr;
+    HANDLE stdin_write = nullptr;
+    if (options.stdin_data) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(&stdin_read, &stdin_write, &inherit, 0) ||
+            !SetHandleInformation(stdin_write, HANDLE_FLAG_INHERIT, 0)) {
+            throw std::runtime_error("CreatePipe failed");
+        }
+    } else {
+        stdin_read = inheritable_file("", GENERIC_READ, OPEN_EXISTING);
+    }
+    const HANDLE out = inheritable_file(running.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = inheritable_file(running.err_path, GENERIC_WRITE, CREATE_ALWAYS);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = stdin_read;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring directory = wide(options.working_directory);
+    BOOL started = FALSE;
+    {
+        const EnvironmentOverride environment(options.environment);
+        started = CreateProcessW(wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    }
+    CloseHandle(stdin_read);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        if (stdin_write != nullptr) {
+            CloseHandle(stdin_write);
+        }
+        throw std::runtime_error("cannot start " + program);
+    }
+    CloseHandle(process.hThread);
+    running.pid = static_cast<pid_t>(process.dwProcessId);
+    running.process = process.hProcess;
+    if (stdin_write != nullptr) {
+        const std::string& data = *options.stdin_data;
+        std::size_t done = 0;
+        DWORD written = 0;
+        // A child that stops reading ends the feed; its result tells why.
+        while (done < data.size() &&
+               WriteFile(stdin_write, data.data() + done,
+                         static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 20)), &written, nullptr)) {
+            done += written;
+        }
+        CloseHandle(stdin_write);
+    }
+    return running;
+}
+
+RunResult wait_program(const RunningProgram& running) {
+    const HANDLE process = static_cast<HANDLE>(running.process);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    // A crash ends the process with an exception code, far above a status.
+    RunResult result{code <= 255 ? static_cast<int>(code) : -1, read_text(running.out_path),
+                     read_text(running.err_path)};
+    DeleteFileW(wide(running.out_path).c_str());
+    DeleteFileW(wide(running.err_path).c_str());
+    return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    return wait_program(start_program(program, arguments, options));
+}
