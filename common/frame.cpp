@@ -1,17 +1,12 @@
 #include "frame.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
+
+#include "system.h"
 
 namespace dm {
 namespace {
@@ -23,6 +18,7 @@ constexpr int status_close_failed = 255;
 constexpr const char* message_input_unopened = "Unable to open input file!";
 constexpr const char* message_output_unopened = "Unable to open output file!";
 constexpr const char* message_same_file = "Input and output are the same file!";
+constexpr const char* message_same_as_standard_output = "Output and standard output are the same file!";
 constexpr const char* message_unreadable = "Unable to read input file!";
 constexpr const char* message_no_memory = "Not enough memory!";
 constexpr const char* message_output_lost = "Unable to write output file!";
@@ -32,7 +28,7 @@ constexpr std::size_t unmeasured_capacity = std::size_t{1} << 16;
 
 // Messages carry no line break: callers may rely on the exact bytes.
 int fail(const char* message, int status) {
-    // A message that cannot be printed changes nothing: the status tells.
+    // Whether it reached standard output is asked once, at the end of the run.
     (void)std::fputs(message, stdout);
     return status;
 }
@@ -45,125 +41,48 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 int close_stream(Stream& stream) { return std::fclose(stream.release()); }
 
-constexpr std::size_t huge_page = std::size_t{1} << 21;
-
-// A heap block that may be missing; uninitialised, so large blocks are not
-// touched before they are used.
-class Block {
-public:
-    Block() = default;
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { std::free(data_); }
-
-    // False when the block cannot be had; the old content is kept.
-    bool resize(std::size_t length) {
-        if (data_ == nullptr && length >= huge_page && length <= std::numeric_limits<std::size_t>::max() - huge_page) {
-            return take_huge(length);
-        }
-        void* grown = std::realloc(data_, length == 0 ? 1 : length);
-        if (grown == nullptr) {
-            return false;
-        }
-        data_ = static_cast<std::uint8_t*>(grown);
-        return true;
-    }
-    std::uint8_t* data() const { return data_; }
-
-private:
-    // Faulting in a gigabyte 4 KiB at a time costs more than converting it,
-    // so large blocks are aligned for huge pages and marked for them.
-    bool take_huge(std::size_t length) {
-        const std::size_t rounded = (length + huge_page - 1) / huge_page * huge_page;
-        void* block = std::aligned_alloc(huge_page, rounded);
-        if (block == nullptr) {
-            return false;
-        }
-#if defined(MADV_HUGEPAGE)
-        madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-        data_ = static_cast<std::uint8_t*>(block);
-        return true;
-    }
-
-    std::uint8_t* data_ = nullptr;
+// Only a program that prints on success can spoil its output by printing
+// into it; DMEXPAND prints nothing then.
+struct StandardOutputCheck {
+    bool needed;
+    bool described;
+    sys::FileInfo info;
 };
 
-// A regular input is mapped rather than read into a block: nothing to fault
-// in or copy, the page cache already holds it.
-class Mapping {
-public:
-    Mapping() = default;
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    ~Mapping() {
-        if (data_ != nullptr) {
-            munmap(data_, length_);
-        }
+enum class OutputIdentity { Distinct, SameAsInput, SameAsStandardOutput, Unknown };
+
+// Opening the output would empty the input before it is read, and a size
+// line printed into the output would overwrite or split the stream. An output
+// that cannot be looked at may be either, so it is not opened. A character
+// device takes both without harm.
+OutputIdentity identify_output(const sys::FileInfo& input, const char* output_path,
+                               const StandardOutputCheck& standard_output) {
+    sys::FileInfo output{};
+    switch (sys::describe_path(output_path, output)) {
+        case sys::PathLookup::Found:
+            break;
+        case sys::PathLookup::Missing:
+            // Created afresh, so it is neither.
+            return OutputIdentity::Distinct;
+        case sys::PathLookup::Failed:
+            return OutputIdentity::Unknown;
     }
-
-    bool map(std::FILE* input, std::size_t length) {
-        int flags = MAP_PRIVATE;
-#if defined(MAP_POPULATE)
-        flags |= MAP_POPULATE;
-#endif
-        void* mapped = mmap(nullptr, length, PROT_READ, flags, fileno(input), 0);
-        if (mapped == MAP_FAILED) {
-            return false;
-        }
-        data_ = mapped;
-        length_ = length;
-        return true;
+    if (input.kind == sys::FileKind::Regular && output.identity == input.identity) {
+        return OutputIdentity::SameAsInput;
     }
-    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(data_); }
-
-private:
-    void* data_ = nullptr;
-    std::size_t length_ = 0;
-};
-
-enum class OutputIdentity { Distinct, SameAsInput, Unknown };
-
-// Opening the output would empty the input before it is read. An output that
-// cannot be looked at may be the input, so it is not opened.
-OutputIdentity identify_output(const struct stat& input_info, const char* output_path) {
-    if (!S_ISREG(input_info.st_mode)) {
+    if (!standard_output.needed || output.kind == sys::FileKind::CharacterDevice) {
         return OutputIdentity::Distinct;
     }
-    struct stat output_info {};
-    if (stat(output_path, &output_info) != 0) {
-        // A missing output is created afresh, so it cannot be the input.
-        return errno == ENOENT ? OutputIdentity::Distinct : OutputIdentity::Unknown;
+    if (!standard_output.described) {
+        return OutputIdentity::Unknown;
     }
-    return input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino
-               ? OutputIdentity::SameAsInput
-               : OutputIdentity::Distinct;
-}
-
-enum class Measurement { Measured, Unmeasured, LostStart };
-
-// The length only sizes the first read; pipes and files under /proc tell
-// none or a wrong one, and the read still goes on to the end.
-Measurement measure(std::FILE* input, std::size_t& length) {
-    if (fseeko(input, 0, SEEK_END) != 0) {
-        std::clearerr(input);
-        return Measurement::Unmeasured;
-    }
-    const off_t end = ftello(input);
-    if (fseeko(input, 0, SEEK_SET) != 0) {
-        return Measurement::LostStart;
-    }
-    if (end < 0) {
-        std::clearerr(input);
-        return Measurement::Unmeasured;
-    }
-    length = static_cast<std::size_t>(end);
-    return Measurement::Measured;
+    return output.identity == standard_output.info.identity ? OutputIdentity::SameAsStandardOutput
+                                                            : OutputIdentity::Distinct;
 }
 
 enum class ReadResult { Complete, Failed, OutOfMemory };
 
-ReadResult read_whole(std::FILE* input, std::size_t first_capacity, Block& buffer, std::size_t& length) {
+ReadResult read_whole(std::FILE* input, std::size_t first_capacity, sys::Block& buffer, std::size_t& length) {
     std::size_t capacity = first_capacity;
     length = 0;
     if (!buffer.resize(capacity)) {
@@ -201,45 +120,30 @@ int close_both(Stream& input, Stream& output, CloseOrder order, bool written) {
     return second_close == 0 ? status_success : status_close_failed;
 }
 
-sigjmp_buf input_fault;
-
-void on_input_fault(int /*signal*/) { siglongjmp(input_fault, 1); }
-
-// A mapped input that shrinks under the conversion faults on its lost pages:
-// that is a failed read, not a crash. False when the input was lost.
-bool convert_guarded(const Conversion& conversion, const std::uint8_t* input, std::size_t input_length,
-                     std::uint8_t* output) {
-    struct sigaction guard {};
-    guard.sa_handler = on_input_fault;
-    sigemptyset(&guard.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGBUS, &guard, &previous);
-    const bool converted = sigsetjmp(input_fault, 1) == 0;
-    if (converted) {
-        conversion.convert(input, input_length, output);
-    }
-    sigaction(SIGBUS, &previous, nullptr);
-    return converted;
-}
-
-int transfer(Stream& input, const struct stat& input_info, Stream& output, const Conversion& conversion) {
-    std::size_t measured = 0;
-    const Measurement measurement = measure(input.get(), measured);
-    if (measurement == Measurement::LostStart) {
+int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, const Conversion& conversion) {
+    std::uint64_t measured = 0;
+    const sys::Measurement measurement = sys::measure(input.get(), measured);
+    if (measurement == sys::Measurement::LostStart) {
         return fail(message_unreadable, status_refused);
     }
-    // One byte more than measured, so an input that grew is noticed.
-    const std::size_t first_capacity = measurement == Measurement::Measured ? measured + 1 : unmeasured_capacity;
+    const bool is_measured = measurement == sys::Measurement::Measured;
+    // One byte more than measured, so an input that grew is noticed. A length
+    // beyond that cannot be held, where size_t is narrower than a file length.
+    if (is_measured && measured >= std::numeric_limits<std::size_t>::max()) {
+        return fail(message_no_memory, status_refused);
+    }
+    const auto measured_length = static_cast<std::size_t>(measured);
+    const std::size_t first_capacity = is_measured ? measured_length + 1 : unmeasured_capacity;
 
-    Mapping mapping;
-    Block input_block;
+    sys::Mapping mapping;
+    sys::Block input_block;
     const std::uint8_t* input_bytes = nullptr;
     std::size_t input_length = 0;
     // Files under /proc measure 0 and are read instead.
-    if (S_ISREG(input_info.st_mode) && measurement == Measurement::Measured && measured > 0 &&
-        mapping.map(input.get(), measured)) {
+    if (input_info.kind == sys::FileKind::Regular && is_measured && measured_length > 0 &&
+        mapping.map(input.get(), measured_length)) {
         input_bytes = mapping.data();
-        input_length = measured;
+        input_length = measured_length;
     } else {
         switch (read_whole(input.get(), first_capacity, input_block, input_length)) {
             case ReadResult::Complete:
@@ -253,7 +157,7 @@ int transfer(Stream& input, const struct stat& input_info, Stream& output, const
     }
 
     const std::optional<std::size_t> output_length = conversion.output_length(input_length);
-    Block output_block;
+    sys::Block output_block;
     if (!output_length || !output_block.resize(*output_length)) {
         return fail(message_no_memory, status_refused);
     }
@@ -261,16 +165,28 @@ int transfer(Stream& input, const struct stat& input_info, Stream& output, const
     if (conversion.prints_size_line) {
         std::printf("Size: %zu\n", input_length);
     }
-    if (!convert_guarded(conversion, input_bytes, input_length, output_block.data())) {
+    if (!sys::convert_guarded(conversion.convert, input_bytes, input_length, output_block.data())) {
         return fail(message_unreadable, status_refused);
     }
-    const bool written = std::fwrite(output_block.data(), 1, *output_length, output.get()) == *output_length;
+    const bool written = sys::write_whole(output.get(), output_block.data(), *output_length);
     return close_both(input, output, conversion.close_order, written);
 }
 
-}  // namespace
-
-int run_conversion(int argc, char** argv, const Conversion& conversion) {
+int run(int argc, char** argv, const Conversion& conversion) {
+    if (!sys::utf8_arguments(argc, argv)) {
+        return fail(message_no_memory, status_refused);
+    }
+    StandardOutputCheck standard_output{conversion.prints_size_line, false, {}};
+    switch (sys::prepare_standard_output(standard_output.info)) {
+        case sys::StandardOutput::Described:
+            standard_output.described = true;
+            break;
+        case sys::StandardOutput::Undescribed:
+            break;
+        case sys::StandardOutput::Unheld:
+            // A file opened now could take its place: nothing is safe to open.
+            return status_refused;
+    }
     if (argc != 3) {
         std::printf("Format is: %s <input file> <output file>", conversion.program_name);
         return status_refused;
@@ -278,22 +194,38 @@ int run_conversion(int argc, char** argv, const Conversion& conversion) {
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    Stream input(std::fopen(input_path, "rb"));
-    struct stat input_info {};
+    Stream input(sys::open_file(input_path, sys::OpenMode::Read));
+    sys::FileInfo input_info{};
     // A directory opens for reading here but cannot be read.
-    if (!input || fstat(fileno(input.get()), &input_info) != 0 || S_ISDIR(input_info.st_mode)) {
+    if (!input || !sys::describe_stream(input.get(), input_info) || input_info.kind == sys::FileKind::Directory) {
         return fail(message_input_unopened, status_refused);
     }
-    const OutputIdentity identity = identify_output(input_info, output_path);
-    if (identity == OutputIdentity::SameAsInput) {
-        return fail(message_same_file, status_refused);
+    switch (identify_output(input_info, output_path, standard_output)) {
+        case OutputIdentity::Distinct:
+            break;
+        case OutputIdentity::SameAsInput:
+            return fail(message_same_file, status_refused);
+        case OutputIdentity::SameAsStandardOutput:
+            return fail(message_same_as_standard_output, status_refused);
+        case OutputIdentity::Unknown:
+            return fail(message_output_unopened, status_refused);
     }
-    Stream output(identity == OutputIdentity::Distinct ? std::fopen(output_path, "wb") : nullptr);
+    Stream output(sys::open_file(output_path, sys::OpenMode::Write));
     if (!output) {
         return fail(message_output_unopened, status_refused);
     }
 
     return transfer(input, input_info, output, conversion);
+}
+
+}  // namespace
+
+int run_conversion(int argc, char** argv, const Conversion& conversion) {
+    const int status = run(argc, argv, conversion);
+    // A size line or message that never reached standard output is no success;
+    // a failure keeps its own status.
+    const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return printed || status != status_success ? status : status_close_failed;
 }
 
 }  // namespace dm

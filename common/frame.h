@@ -24,7 +24,7 @@ struct Conversion {
 // Runs a whole program: checks the command line (input path, output path),
 // reads the input whole, converts it and writes the output. Returns the exit
 // status: 0 on success, 1 when the run is refused or the input cannot be had,
-// 255 when the output may be lost.
+// 255 when the output may be lost or what a run that wrote it printed was.
 int run_conversion(int argc, char** argv, const Conversion& conversion);
 
 }  // namespace dm

@@ -69,10 +69,14 @@ constexpr const char* unopened_output = "Unable to open output file!";
 constexpr const char* unreadable = "Unable to read input file!";
 constexpr const char* no_memory = "Not enough memory!";
 
+// The first sigaction and the first fstat ready standard output; an output
+// that may be DMPACK's standard output is not opened.
 const Fault faults[] = {
     // DMPACK: output closes first, the status follows the input's close.
+    {Program::Pack, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "fstat", 1, unopened_output, 1, Output::Untouched},
     {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
     {Program::Pack, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
     {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
     {Program::Pack, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
@@ -82,20 +86,23 @@ const Fault faults[] = {
     {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
     {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "flush", 1, "", 255, Output::Converted},
     {Program::Pack, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
     // DMEXPAND: input closes first and its result is dropped.
+    {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "fstat", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "fstat", 1, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
     {Program::Expand, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
     {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
     {Program::Expand, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
@@ -105,12 +112,13 @@ const Fault faults[] = {
     {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
     {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
     {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "flush", 1, "", 255, Output::Converted},
     {Program::Expand, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},

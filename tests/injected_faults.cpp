@@ -3,6 +3,7 @@
 // logged on standard error as "<call> <n>", n counting calls of that kind from
 // 1; DM_INJECT_FAULT=<call>:<n> makes that one call fail the way the system
 // reports such a failure, and logs it as "<call> <n> fails".
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std:
 int __real_ferror(std::FILE* stream);
 std::size_t __real_fwrite(const void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
 int __real_fclose(std::FILE* stream);
+int __real_fflush(std::FILE* stream);
 void* __real_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 int __real_munmap(void* address, std::size_t length);
 int __real_madvise(void* address, std::size_t length, int advice);
@@ -41,9 +43,9 @@ void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
 namespace {
 
 // Allocation counts as one kind whichever function the compiler picked.
-enum Call { Open, Fstat, Stat, Seek, Tell, Read, Write, Close, Map, Unmap, Advise, Sigaction, Alloc, CallKinds };
-constexpr const char* call_names[CallKinds] = {"open",  "fstat", "stat",  "seek",   "tell",      "read", "write",
-                                               "close", "map",   "unmap", "advise", "sigaction", "alloc"};
+enum Call { Open, Fstat, Stat, Seek, Tell, Read, Write, Close, Flush, Map, Unmap, Advise, Sigaction, Alloc, CallKinds };
+constexpr const char* call_names[CallKinds] = {"open",  "fstat", "stat", "seek",  "tell",   "read",      "write",
+                                               "close", "flush", "map",  "unmap", "advise", "sigaction", "alloc"};
 
 struct Plan {
     bool logging = false;
@@ -108,7 +110,7 @@ bool fails(Call call, int error) {
     return failing;
 }
 
-// The stream whose read was made to fail, so that ferror reports it.
+// The stream whose read or flush was made to fail, so that ferror reports it.
 std::FILE* failed_stream = nullptr;
 
 }  // namespace
@@ -149,6 +151,16 @@ int __wrap_fclose(std::FILE* stream) {
     const bool failing = fails(Close, EIO);
     const int result = __real_fclose(stream);
     return failing ? EOF : result;
+}
+
+// A failed flush loses what was buffered, as on a full device.
+int __wrap_fflush(std::FILE* stream) {
+    if (fails(Flush, ENOSPC)) {
+        __fpurge(stream);
+        failed_stream = stream;
+        return EOF;
+    }
+    return __real_fflush(stream);
 }
 
 void* __wrap_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {

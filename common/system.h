@@ -1,0 +1,118 @@
+#pragma once
+
+// What the frame asks of the system, by name. Each system answers in a file
+// of its own (system_posix.cpp, system_windows.cpp), chosen by the build.
+// Streams are the C library's, opened in binary mode; paths are UTF-8. No
+// call prints anything.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace dm::sys {
+
+enum class FileKind { Regular, Directory, CharacterDevice, Pipe, Other };
+
+// Which file it is, whichever name or stream reaches it: device and inode,
+// or volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+};
+
+// Puts the command line, as UTF-8, into argc and argv; what it puts there
+// lives until the process ends. False, with both unchanged, when it cannot.
+bool utf8_arguments(int& argc, char**& argv);
+
+enum class StandardOutput {
+    Described,    // `info` tells what it is
+    Undescribed,  // held, but what it is cannot be told
+    Unheld,       // closed, and nothing could be put in its place
+};
+
+// Readies standard output before any file is opened: a closed one is held by
+// something on which every write fails, so that no file opened later can take
+// its place and receive what is printed; a write to a pipe that nobody reads
+// fails instead of ending the process. Then tells what it is.
+StandardOutput prepare_standard_output(FileInfo& info);
+
+enum class OpenMode {
+    Read,   // "rb"
+    Write,  // "wb": created, or emptied at once
+};
+
+// Opens a path as a binary stream; nullptr when it does not open.
+std::FILE* open_file(const char* path, OpenMode mode);
+
+// What an open stream is. False when the system cannot tell.
+bool describe_stream(std::FILE* stream, FileInfo& info);
+
+enum class PathLookup { Found, Missing, Failed };
+
+// What a path names, through links: Found fills `info`; Missing when nothing
+// is there; Failed when it cannot be told (the path may still name a file).
+PathLookup describe_path(const char* path, FileInfo& info);
+
+enum class Measurement {
+    Measured,    // `length` is the position of the end; the stream is back at its start
+    Unmeasured,  // the end cannot be found or told; the stream is still at its start
+    LostStart,   // the end was found but the way back failed: the stream cannot be read
+};
+
+// The 64-bit length of a stream, by seeking to its end and back. Pipes and
+// files under /proc tell none or a wrong one.
+Measurement measure(std::FILE* stream, std::uint64_t& length);
+
+// A heap block that may be missing, uninitialised, freed with the object.
+class Block {
+public:
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block();
+
+    // Room for `length` bytes (0 allowed), the old content kept. False when
+    // it cannot be had; the block is then as it was.
+    bool resize(std::size_t length);
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+};
+
+// A read-only view of an open regular file, released with the object.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping();
+
+    // Maps the first `length` bytes (more than 0) of the stream's file. False
+    // when it cannot; the caller then reads the stream.
+    bool map(std::FILE* stream, std::size_t length);
+    const std::uint8_t* data() const { return data_; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+using Converter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+
+// Runs the converter so that a lost page of a mapped input (its file shrank)
+// ends the conversion instead of the process. False when it ended so; the
+// output is then incomplete.
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+
+// Writes `length` bytes (any size) to the stream as one logical write, in
+// pieces the C library takes. True only when it took every byte.
+bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace dm::sys
