@@ -24,8 +24,10 @@ enum class Program { Pack, Expand };
 
 // Small: a regular file, mapped, with blocks under 2 MiB. Large: an output
 // block of 2 MiB or more, which is aligned for huge pages. Pipe: read in
-// growing steps, as its length cannot be told.
-enum class Input { Small, Large, Pipe };
+// growing steps, as its length cannot be told. Unheld: Small, with standard
+// input and output closed, so that a stand-in has to take standard output's
+// place and whatever is printed is lost.
+enum class Input { Small, Large, Pipe, Unheld };
 
 enum class Output {
     Converted,  // exactly what a normal run writes
@@ -47,6 +49,7 @@ struct Fault {
 std::size_t input_length(Program program, Input input) {
     switch (input) {
         case Input::Small:
+        case Input::Unheld:
             return 1000;
         case Input::Large:
             // Output blocks of 2 MiB and a little more.
@@ -98,6 +101,9 @@ const Fault faults[] = {
     {Program::Pack, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
     {Program::Pack, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
+    {Program::Pack, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
+    {Program::Pack, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
     // DMEXPAND: input closes first and its result is dropped.
     {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "fstat", 1, as_normal_run, 0, Output::Converted},
@@ -124,15 +130,21 @@ const Fault faults[] = {
     {Program::Expand, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
     {Program::Expand, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
+    {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
+    {Program::Expand, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
 };
 
 #undef SMALL_SIZE
 
 const Bytes former_output = {'f', 'o', 'r', 'm', 'e', 'r'};
 
-std::string normal_output(Program program, std::size_t length) {
-    return program == Program::Pack ? "Size: " + std::to_string(length) + "\n" : "";
+std::string normal_output(Program program, Input input, std::size_t length) {
+    return program == Program::Pack && input != Input::Unheld ? "Size: " + std::to_string(length) + "\n" : "";
 }
+
+// DMPACK's size line is lost where standard output was closed.
+int normal_status(Program program, Input input) { return program == Program::Pack && input == Input::Unheld ? 255 : 0; }
 
 struct FaultyRun {
     RunResult result;
@@ -157,6 +169,10 @@ FaultyRun run_with_plan(Program program, Input input, const std::string& plan) {
     if (input == Input::Pipe) {
         options.stdin_data = std::string(run.input.begin(), run.input.end());
         argument = "/dev/stdin";
+    }
+    if (input == Input::Unheld) {
+        options.stdin_closed = true;
+        options.standard_output = StandardOutput::Closed;
     }
     const char* path = program == Program::Pack ? DMPACK_WITH_FAULTS_PATH : DMEXPAND_WITH_FAULTS_PATH;
     run.result = run_program(path, {argument, output_path}, options);
@@ -186,7 +202,7 @@ std::string plan_failing(const Fault& fault) {
 }
 
 std::string run_name(Program program, Input input) {
-    const char* const inputs[] = {"Small", "Large", "Pipe"};
+    const char* const inputs[] = {"Small", "Large", "Pipe", "Unheld"};
     return std::string(program == Program::Pack ? "DMPACK" : "DMEXPAND") + "_" + inputs[static_cast<int>(input)];
 }
 
@@ -202,7 +218,7 @@ TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
         << "the call was never made; calls:\n"
         << run.result.err;
     const std::string printed =
-        fault.printed == as_normal_run ? normal_output(fault.program, run.input.size()) : fault.printed;
+        fault.printed == as_normal_run ? normal_output(fault.program, fault.input, run.input.size()) : fault.printed;
     EXPECT_EQ(run.result.out, printed);
     EXPECT_EQ(run.result.status, fault.status);
     EXPECT_EQ(run.input_after, run.input);
@@ -237,8 +253,8 @@ class CallCensus : public testing::TestWithParam<Census> {};
 TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
     const auto [program, input] = GetParam();
     const FaultyRun run = run_with_plan(program, input, "none");
-    EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(run.result.out, normal_output(program, run.input.size()));
+    EXPECT_EQ(run.result.status, normal_status(program, input));
+    EXPECT_EQ(run.result.out, normal_output(program, input, run.input.size()));
     EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
 
     std::set<std::string> rows;
@@ -256,7 +272,7 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
 
 INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus,
                          testing::Combine(testing::Values(Program::Pack, Program::Expand),
-                                          testing::Values(Input::Small, Input::Large, Input::Pipe)),
+                                          testing::Values(Input::Small, Input::Large, Input::Pipe, Input::Unheld)),
                          [](const testing::TestParamInfo<Census>& info) {
                              return run_name(std::get<0>(info.param), std::get<1>(info.param));
                          });

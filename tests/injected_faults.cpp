@@ -3,6 +3,7 @@
 // logged on standard error as "<call> <n>", n counting calls of that kind from
 // 1; DM_INJECT_FAULT=<call>:<n> makes that one call fail the way the system
 // reports such a failure, and logs it as "<call> <n> fails".
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,8 @@ int __real_ferror(std::FILE* stream);
 std::size_t __real_fwrite(const void* buffer, std::size_t size, std::size_t count, std::FILE* stream);
 int __real_fclose(std::FILE* stream);
 int __real_fflush(std::FILE* stream);
+int __real_open64(const char* path, int flags, ...);
+int __real_dup2(int from, int to);
 void* __real_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 int __real_munmap(void* address, std::size_t length);
 int __real_madvise(void* address, std::size_t length, int advice);
@@ -43,9 +47,29 @@ void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
 namespace {
 
 // Allocation counts as one kind whichever function the compiler picked.
-enum Call { Open, Fstat, Stat, Seek, Tell, Read, Write, Close, Flush, Map, Unmap, Advise, Sigaction, Alloc, CallKinds };
-constexpr const char* call_names[CallKinds] = {"open",  "fstat", "stat", "seek",  "tell",   "read",      "write",
-                                               "close", "flush", "map",  "unmap", "advise", "sigaction", "alloc"};
+// Hold and Dup put something in the place of a closed standard output.
+enum Call {
+    Open,
+    Fstat,
+    Stat,
+    Seek,
+    Tell,
+    Read,
+    Write,
+    Close,
+    Flush,
+    Hold,
+    Dup,
+    Map,
+    Unmap,
+    Advise,
+    Sigaction,
+    Alloc,
+    CallKinds
+};
+constexpr const char* call_names[CallKinds] = {"open",  "fstat",  "stat",      "seek", "tell", "read",
+                                               "write", "close",  "flush",     "hold", "dup",  "map",
+                                               "unmap", "advise", "sigaction", "alloc"};
 
 struct Plan {
     bool logging = false;
@@ -162,6 +186,19 @@ int __wrap_fflush(std::FILE* stream) {
     }
     return __real_fflush(stream);
 }
+
+int __wrap_open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        std::va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return fails(Hold, EACCES) ? -1 : __real_open64(path, flags, mode);
+}
+
+int __wrap_dup2(int from, int to) { return fails(Dup, EMFILE) ? -1 : __real_dup2(from, to); }
 
 void* __wrap_mmap64(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
     return fails(Map, ENOMEM) ? MAP_FAILED : __real_mmap64(address, length, protection, flags, fd, offset);

@@ -119,6 +119,8 @@ struct Situation {
     std::vector<std::string> arguments;
     std::size_t input_length;
     std::optional<std::uint64_t> address_space_limit;
+    StandardOutput standard_output = StandardOutput::Captured;
+    const char* only_program = nullptr;  // or both
 };
 
 TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
@@ -131,6 +133,8 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         {"output in a missing directory", {"in", "missing/out"}, 8, {}},
         {"input that fails to read", {"/proc/self/mem", "out"}, 8, {}},
         {"output on a full device", {"in", "/dev/full"}, 80, {}},
+        // DMEXPAND writes the staircase there.
+        {"output is standard output", {"in", "/dev/stdout"}, 8, {}, StandardOutput::Pipe, "DMPACK"},
     };
     if (address_limit_obstacle() == nullptr) {
         situations.push_back({"input larger than the address space", {"in", "out"}, 64 * mib, 48 * mib});
@@ -144,11 +148,15 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         ASSERT_FALSE(diagnostics.empty()) << page_of(program) << " has no DIAGNOSTICS";
 
         for (const Situation& situation : situations) {
+            if (situation.only_program != nullptr && program.name != situation.only_program) {
+                continue;
+            }
             TempDir dir;
             write_file(dir / "in", Bytes(situation.input_length, 0x03));
             RunOptions options;
             options.working_directory = dir.path();
             options.address_space_limit = situation.address_space_limit;
+            options.standard_output = situation.standard_output;
             const RunResult result = run_program(program.path, situation.arguments, options);
             SCOPED_TRACE(program.name + ", " + situation.name + ": printed '" + result.out + "', status " +
                          std::to_string(result.status));

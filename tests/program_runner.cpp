@@ -29,6 +29,37 @@ void write_all(int fd, const std::string& data) {
 
 int status_of(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
+std::string read_to_end(int fd) {
+    std::string data;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return data;
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// The descriptor that the child's standard output is to be, or -1 for none.
+int standard_output_for_child(const RunOptions& options, const std::string& capture_path, int pipe_end) {
+    switch (options.standard_output) {
+        case StandardOutput::Captured:
+            return open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        case StandardOutput::Pipe:
+        case StandardOutput::BrokenPipe:
+            return pipe_end;
+        case StandardOutput::File:
+            return open(options.standard_output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        case StandardOutput::Closed:
+            break;
+    }
+    return -1;
+}
+
 }  // namespace
 
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -42,6 +73,16 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     int stdin_pipe[2] = {-1, -1};
     if (options.stdin_data && pipe(stdin_pipe) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    const bool stdout_piped =
+        options.standard_output == StandardOutput::Pipe || options.standard_output == StandardOutput::BrokenPipe;
+    int stdout_pipe[2] = {-1, -1};
+    if (stdout_piped && pipe(stdout_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (options.standard_output == StandardOutput::BrokenPipe) {
+        close(stdout_pipe[0]);
+        stdout_pipe[0] = -1;
     }
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
@@ -60,15 +101,30 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         // Lifted above 2 first, so that none is overwritten by another's dup2,
         // also when the test itself runs without standard input.
         const auto lift = [](int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3); };
-        const int in = lift(options.stdin_data ? stdin_pipe[0] : open("/dev/null", O_RDONLY));
-        const int out = lift(open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        const bool out_closed = options.standard_output == StandardOutput::Closed;
+        const int in =
+            options.stdin_closed ? -1 : lift(options.stdin_data ? stdin_pipe[0] : open("/dev/null", O_RDONLY));
+        const int out = lift(standard_output_for_child(options, running.out_path, stdout_pipe[1]));
         const int err = lift(open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         if (options.stdin_data) {
             close(stdin_pipe[1]);
         }
-        if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        if (stdout_piped) {
+            if (stdout_pipe[0] >= 0) {
+                close(stdout_pipe[0]);
+            }
+            close(stdout_pipe[1]);
+        }
+        if ((in < 0 && !options.stdin_closed) || (out < 0 && !out_closed) || err < 0 ||
+            (in >= 0 && dup2(in, STDIN_FILENO) < 0) || (out >= 0 && dup2(out, STDOUT_FILENO) < 0) ||
             dup2(err, STDERR_FILENO) < 0) {
             _exit(126);
+        }
+        if (options.stdin_closed) {
+            close(STDIN_FILENO);
+        }
+        if (out_closed) {
+            close(STDOUT_FILENO);
         }
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
@@ -90,6 +146,10 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         _exit(127);
     }
     running.pid = pid;
+    if (stdout_piped) {
+        close(stdout_pipe[1]);
+        running.out_pipe = stdout_pipe[0];
+    }
     if (options.stdin_data) {
         close(stdin_pipe[0]);
         // A child that exits early must not kill the test with SIGPIPE.
@@ -101,10 +161,16 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
 }
 
 RunResult wait_program(const RunningProgram& running) {
+    std::string piped;
+    if (running.out_pipe >= 0) {
+        piped = read_to_end(running.out_pipe);
+        close(running.out_pipe);
+    }
     int wait_status = 0;
     while (waitpid(running.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    RunResult result{status_of(wait_status), read_text(running.out_path), read_text(running.err_path)};
+    RunResult result{status_of(wait_status), running.out_pipe >= 0 ? piped : read_text(running.out_path),
+                     read_text(running.err_path)};
     // At worst they are left in the temporary directory.
     (void)std::remove(running.out_path.c_str());
     (void)std::remove(running.err_path.c_str());

@@ -18,8 +18,20 @@ struct RunResult {
     std::string err;
 };
 
+// Where the child's standard output goes.
+enum class StandardOutput {
+    Captured,    // a file, read into RunResult::out
+    Pipe,        // a pipe, read into RunResult::out; not with stdin_data
+    BrokenPipe,  // a pipe that nobody reads
+    File,        // RunOptions::standard_output_file, opened for appending
+    Closed,
+};
+
 struct RunOptions {
-    std::optional<std::string> stdin_data;             // fed through a pipe
+    std::optional<std::string> stdin_data;  // fed through a pipe
+    bool stdin_closed = false;              // when no stdin_data
+    StandardOutput standard_output = StandardOutput::Captured;
+    std::string standard_output_file;
     std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS for the child
     std::string working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
@@ -63,6 +75,7 @@ struct RunningProgram {
     pid_t pid = -1;
     std::string out_path;
     std::string err_path;
+    int out_pipe = -1;        // read end, for StandardOutput::Pipe
     void* process = nullptr;  // Windows: the process's handle, which wait_program closes
 };
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,

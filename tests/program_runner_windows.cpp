@@ -90,7 +90,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     const std::u8string temporary = std::filesystem::temp_directory_path().generic_u8string();
     const std::string capture = std::string(temporary.begin(), temporary.end()) + "/dm-capture-" +
                                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
-    RunningProgram running{-1, capture + ".out", capture + ".err", nullptr};
+    RunningProgram running{-1, capture + ".out", capture + ".err", -1, nullptr};
 
     std::wstring command_line;
     append_argument(command_line, wide(program));

@@ -310,4 +310,158 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     }
 }
 
+// A size line or message that cannot be printed is no success; a failure
+// keeps its own status. The output file is left as the run wrote it.
+TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
+    struct LostPrintCase {
+        const Program& program;
+        StandardOutput standard_output;
+        std::string standard_output_file;
+        bool input_exists;
+        std::string output;  // a file name in the test's directory, or a device
+        int status;
+    };
+    const Program& pack = programs[0];
+    const Program& expand = programs[1];
+    const std::vector<LostPrintCase> cases = {
+        {pack, StandardOutput::File, "/dev/full", true, "out", 255},
+        {pack, StandardOutput::Closed, "", true, "out", 255},
+        {pack, StandardOutput::BrokenPipe, "", true, "out", 255},
+        {pack, StandardOutput::File, "/dev/full", false, "out", 1},
+        {pack, StandardOutput::Closed, "", false, "out", 1},
+        {pack, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
+        // DMEXPAND prints nothing on success, so nothing is lost.
+        {expand, StandardOutput::File, "/dev/full", true, "out", 0},
+        {expand, StandardOutput::Closed, "", true, "out", 0},
+        {expand, StandardOutput::BrokenPipe, "", true, "out", 0},
+        {expand, StandardOutput::File, "/dev/full", false, "out", 1},
+        {expand, StandardOutput::BrokenPipe, "", false, "out", 1},
+        {expand, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
+    };
+    const char* const kinds[] = {"captured", "a pipe", "a pipe nobody reads", "a file", "closed"};
+    for (const LostPrintCase& c : cases) {
+        TempDir dir;
+        const Bytes input = random_bytes(1000, 21);
+        if (c.input_exists) {
+            write_file(dir / "in", input);
+        }
+        write_file(dir / "out", old_content);
+        RunOptions options;
+        options.standard_output = c.standard_output;
+        options.standard_output_file = c.standard_output_file;
+        const std::string output = c.output == "out" ? dir / "out" : c.output;
+        SCOPED_TRACE(c.program.name + (c.input_exists ? "" : " without input") + " writing " + c.output +
+                     ", standard output " + kinds[static_cast<int>(c.standard_output)] + " " + c.standard_output_file);
+        const RunResult result = run_program(c.program.path, {dir / "in", output}, options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(dir / "out"),
+                  c.input_exists && c.output == "out" ? c.program.reference(input) : old_content);
+    }
+}
+
+// With standard input and output closed, the first two files opened would
+// take descriptors 0 and 1, and what is printed would land in the output.
+TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
+    struct ClosedCase {
+        const Program& program;
+        std::string input;  // empty: a file of samples in the test's directory
+        int status;
+        bool converted;
+    };
+    const std::vector<ClosedCase> cases = {
+        {programs[0], "", 255, true},
+        {programs[1], "", 0, true},
+        {programs[0], "/proc/self/mem", 1, false},
+        {programs[1], "/proc/self/mem", 1, false},
+    };
+    for (const ClosedCase& c : cases) {
+        TempDir dir;
+        const Bytes input = random_bytes(1000, 22);
+        write_file(dir / "in", input);
+        RunOptions options;
+        options.stdin_closed = true;
+        options.standard_output = StandardOutput::Closed;
+        SCOPED_TRACE(c.program.name + " on " + (c.input.empty() ? "a file" : c.input));
+        const RunResult result =
+            run_program(c.program.path, {c.input.empty() ? dir / "in" : c.input, dir / "out"}, options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(dir / "out"), c.converted ? c.program.reference(input) : Bytes{});
+    }
+}
+
+const std::string same_as_standard_output = "Output and standard output are the same file!";
+
+TEST(StandardOutput, IsRefusedAsDmpacksOutputByAnyName) {
+    TempDir dir;
+    write_file(dir / "in", random_bytes(1000, 23));
+    std::filesystem::create_symlink(dir / "out", dir / "symlink");
+    std::filesystem::create_hard_link(dir / "in", dir / "in-link");
+    for (const std::string& output :
+         {dir / "out", dir / "./out", dir / "symlink", std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+        SCOPED_TRACE("standard output appends to out, output " + output);
+        write_file(dir / "out", old_content);
+        RunOptions options;
+        options.standard_output = StandardOutput::File;
+        options.standard_output_file = dir / "out";
+        const RunResult result = run_program(dmpack, {dir / "in", output}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "");
+        // Printed, as every message is, after what the file held.
+        Bytes expected = old_content;
+        expected.insert(expected.end(), same_as_standard_output.begin(), same_as_standard_output.end());
+        EXPECT_EQ(read_file(dir / "out"), expected);
+    }
+    for (const std::string output : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE("standard output a pipe, output " + output);
+        RunOptions options;
+        options.standard_output = StandardOutput::Pipe;
+        expect_result(run_program(dmpack, {dir / "in", output}, options), 1, same_as_standard_output);
+    }
+    // The same file as input and as standard output: the input is named first.
+    RunOptions options;
+    options.standard_output = StandardOutput::File;
+    options.standard_output_file = dir / "in-link";
+    const Bytes input = read_file(dir / "in");
+    EXPECT_EQ(run_program(dmpack, {dir / "in", dir / "in"}, options).status, 1);
+    Bytes expected = input;
+    const std::string same_file = "Input and output are the same file!";
+    expected.insert(expected.end(), same_file.begin(), same_file.end());
+    EXPECT_EQ(read_file(dir / "in"), expected);
+}
+
+TEST(StandardOutput, ThatIsACharacterDeviceOrAnotherFileIsAllowedAsOutput) {
+    TempDir dir;
+    const Bytes input = random_bytes(1000, 24);
+    write_file(dir / "in", input);
+    RunOptions options;
+    options.standard_output = StandardOutput::File;
+    options.standard_output_file = "/dev/null";
+    expect_result(run_program(dmpack, {dir / "in", "/dev/null"}, options), 0, "");
+    options.standard_output_file = dir / "printed";
+    expect_result(run_program(dmpack, {dir / "in", dir / "out"}, options), 0, "");
+    EXPECT_EQ(read_file(dir / "printed"), Bytes({'S', 'i', 'z', 'e', ':', ' ', '1', '0', '0', '0', '\n'}));
+    EXPECT_EQ(read_file(dir / "out"), reference::pack(input));
+}
+
+// DMEXPAND prints nothing on success, so its standard output can take the staircase.
+TEST(StandardOutput, TakesDmexpandsOutputThroughDevStdout) {
+    TempDir dir;
+    // More than a pipe holds, so that the program waits for its reader.
+    const Bytes stream = random_bytes(100000, 25);
+    write_file(dir / "in", stream);
+    RunOptions options;
+    options.standard_output = StandardOutput::Pipe;
+    const RunResult piped = run_program(dmexpand, {dir / "in", "/dev/stdout"}, options);
+    const Bytes staircase = reference::expand(stream);
+    expect_result(piped, 0, std::string(staircase.begin(), staircase.end()));
+
+    write_file(dir / "out", old_content);
+    options.standard_output = StandardOutput::File;
+    options.standard_output_file = dir / "out";
+    expect_result(run_program(dmexpand, {dir / "in", "/dev/stdout"}, options), 0, "");
+    EXPECT_EQ(read_file(dir / "out"), staircase);
+}
+
 }  // namespace
