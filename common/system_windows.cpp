@@ -272,7 +272,9 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
     return converted;
 }
 
-// The C run time here writes nothing of a block of 2 GiB or more.
+// The C run time here writes nothing of a block of 2 GiB or more, and its
+// close reports success when what it still buffered cannot be written: the
+// block goes in pieces, and out before the close.
 bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length) {
     constexpr std::size_t largest_piece = INT_MAX;
     while (length > 0) {
@@ -283,7 +285,7 @@ bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t lengt
         bytes += piece;
         length -= piece;
     }
-    return true;
+    return std::fflush(stream) == 0;
 }
 
 }  // namespace dm::sys

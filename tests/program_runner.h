@@ -103,6 +103,26 @@ constexpr const char* line_end = "\r\n";
 constexpr const char* line_end = "\n";
 #endif
 
+#if defined(_WIN32)
+bool under_wine();
+// The file's 8.3 name, where its file system gives one.
+std::string short_path(const std::string& path);
+#endif
+
+// A file that only Linux has (under /proc or /dev) as the programs reach it:
+// the path itself on Linux, through Wine's drive Z: under Wine, none on
+// Windows.
+inline std::optional<std::string> linux_file(const std::string& path) {
+#if defined(_WIN32)
+    if (!under_wine()) {
+        return std::nullopt;
+    }
+    return "Z:" + path;
+#else
+    return path;
+#endif
+}
+
 // Paths are UTF-8 throughout the tests, as the programs take them.
 std::filesystem::path native_path(const std::string& utf8);
 

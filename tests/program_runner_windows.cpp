@@ -1,8 +1,11 @@
 // The Windows side of the test runner: a program is started with
 // CreateProcessW, its standard streams bound to inheritable handles.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -56,6 +59,15 @@ HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition
     return file;
 }
 
+// One end is the child's, inheritable; the other stays here.
+void make_pipe(HANDLE& read, HANDLE& write, bool child_writes) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&read, &write, &inherit, 0) ||
+        !SetHandleInformation(child_writes ? read : write, HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("CreatePipe failed");
+    }
+}
+
 // Sets the child's variables in this process for the moment of its start,
 // and puts back what was there.
 class EnvironmentOverride {
@@ -101,15 +113,30 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     HANDLE stdin_read = nullptr;
     HANDLE stdin_write = nullptr;
     if (options.stdin_data) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!CreatePipe(&stdin_read, &stdin_write, &inherit, 0) ||
-            !SetHandleInformation(stdin_write, HANDLE_FLAG_INHERIT, 0)) {
-            throw std::runtime_error("CreatePipe failed");
-        }
-    } else {
+        make_pipe(stdin_read, stdin_write, false);
+    } else if (!options.stdin_closed) {
         stdin_read = inheritable_file("", GENERIC_READ, OPEN_EXISTING);
     }
-    const HANDLE out = inheritable_file(running.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE out = nullptr;
+    HANDLE out_read = nullptr;
+    switch (options.standard_output) {
+        case StandardOutput::Captured:
+            out = inheritable_file(running.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+            break;
+        case StandardOutput::Pipe:
+        case StandardOutput::BrokenPipe:
+            make_pipe(out_read, out, true);
+            if (options.standard_output == StandardOutput::BrokenPipe) {
+                CloseHandle(out_read);
+                out_read = nullptr;
+            }
+            break;
+        case StandardOutput::File:
+            out = inheritable_file(options.standard_output_file, FILE_APPEND_DATA, OPEN_ALWAYS);
+            break;
+        case StandardOutput::Closed:
+            break;
+    }
     const HANDLE err = inheritable_file(running.err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
     STARTUPINFOW startup{};
@@ -126,18 +153,25 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
         started = CreateProcessW(wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     }
-    CloseHandle(stdin_read);
-    CloseHandle(out);
-    CloseHandle(err);
+    for (const HANDLE handle : {stdin_read, out, err}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
     if (!started) {
-        if (stdin_write != nullptr) {
-            CloseHandle(stdin_write);
+        for (const HANDLE handle : {stdin_write, out_read}) {
+            if (handle != nullptr) {
+                CloseHandle(handle);
+            }
         }
         throw std::runtime_error("cannot start " + program);
     }
     CloseHandle(process.hThread);
     running.pid = static_cast<pid_t>(process.dwProcessId);
     running.process = process.hProcess;
+    if (out_read != nullptr) {
+        running.out_pipe = _open_osfhandle(reinterpret_cast<std::intptr_t>(out_read), _O_RDONLY | _O_BINARY);
+    }
     if (stdin_write != nullptr) {
         const std::string& data = *options.stdin_data;
         std::size_t done = 0;
@@ -154,18 +188,41 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
 }
 
 RunResult wait_program(const RunningProgram& running) {
+    std::string piped;
+    if (running.out_pipe >= 0) {
+        char chunk[1 << 16];
+        for (int n = 0; (n = _read(running.out_pipe, chunk, sizeof chunk)) > 0;) {
+            piped.append(chunk, static_cast<std::size_t>(n));
+        }
+        _close(running.out_pipe);
+    }
     const HANDLE process = static_cast<HANDLE>(running.process);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     // A crash ends the process with an exception code, far above a status.
-    RunResult result{code <= 255 ? static_cast<int>(code) : -1, read_text(running.out_path),
-                     read_text(running.err_path)};
+    RunResult result{code <= 255 ? static_cast<int>(code) : -1,
+                     running.out_pipe >= 0 ? piped : read_text(running.out_path), read_text(running.err_path)};
     DeleteFileW(wide(running.out_path).c_str());
     DeleteFileW(wide(running.err_path).c_str());
     return result;
 }
+
+std::string short_path(const std::string& path) {
+    wchar_t short_name[MAX_PATH];
+    const DWORD length = GetShortPathNameW(wide(path).c_str(), short_name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        throw std::runtime_error("no short name for " + path);
+    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
