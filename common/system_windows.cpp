@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,31 @@
 namespace dm::sys {
 namespace {
 
+// Room for `length` characters; false when it cannot be had.
+template <class Text>
+bool make_room(Text& text, int length) {
+    try {
+        text.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // A path that is not UTF-8 names no file.
 bool to_wide(const char* utf8, std::wstring& wide) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-    if (length <= 0) {
+    if (length <= 0 || !make_room(wide, length)) {
         return false;
     }
-    wide.resize(static_cast<std::size_t>(length));
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), length) == length;
 }
 
 bool to_utf8(const wchar_t* wide, std::string& utf8) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
+    if (length <= 0 || !make_room(utf8, length)) {
         return false;
     }
-    utf8.resize(static_cast<std::size_t>(length));
     return WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr) == length;
 }
 
@@ -134,6 +144,10 @@ LONG CALLBACK on_input_fault(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// The arguments as UTF-8, kept to the end of the process as argv is.
+std::vector<std::string> arguments;
+std::vector<char*> argument_pointers;
+
 }  // namespace
 
 bool utf8_arguments(int& argc, char**& argv) {
@@ -142,25 +156,18 @@ bool utf8_arguments(int& argc, char**& argv) {
     if (wide == nullptr) {
         return false;
     }
-    // Kept to the end of the process, as argv is.
-    static std::vector<std::string> arguments;
-    static std::vector<char*> pointers;
-    arguments.resize(static_cast<std::size_t>(count));
-    bool converted = true;
+    bool converted = make_room(arguments, count) && make_room(argument_pointers, count + 1);
     for (int i = 0; i < count && converted; ++i) {
         converted = to_utf8(wide[i], arguments[static_cast<std::size_t>(i)]);
+        argument_pointers[static_cast<std::size_t>(i)] = arguments[static_cast<std::size_t>(i)].data();
     }
     LocalFree(wide);
     if (!converted) {
         return false;
     }
-    pointers.clear();
-    for (std::string& argument : arguments) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
+    argument_pointers[static_cast<std::size_t>(count)] = nullptr;
     argc = count;
-    argv = pointers.data();
+    argv = argument_pointers.data();
     return true;
 }
 

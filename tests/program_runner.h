@@ -107,6 +107,10 @@ constexpr const char* line_end = "\n";
 bool under_wine();
 // The file's 8.3 name, where its file system gives one.
 std::string short_path(const std::string& path);
+// Runs a program with arguments in which every "{pipe}" is the name of a
+// named pipe that this process fills with `data` and then closes.
+RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& data);
 #endif
 
 // A file that only Linux has (under /proc or /dev) as the programs reach it:

@@ -222,6 +222,36 @@ std::string short_path(const std::string& path) {
     return utf8;
 }
 
+RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& data) {
+    static int serial = 0;
+    const std::string name =
+        "\\\\.\\pipe\\dm-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    const HANDLE pipe = CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                         1 << 16, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot make " + name);
+    }
+    std::vector<std::string> named = arguments;
+    for (std::string& argument : named) {
+        argument = argument == "{pipe}" ? name : argument;
+    }
+    const RunningProgram running = start_program(program, named);
+    // A program that never opens the pipe leaves nothing to wait for.
+    if (ConnectNamedPipe(pipe, nullptr) != 0 || GetLastError() == ERROR_PIPE_CONNECTED) {
+        std::size_t done = 0;
+        DWORD written = 0;
+        while (done < data.size() &&
+               WriteFile(pipe, data.data() + done,
+                         static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 16)), &written, nullptr)) {
+            done += written;
+        }
+        FlushFileBuffers(pipe);
+    }
+    CloseHandle(pipe);
+    return wait_program(running);
+}
+
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

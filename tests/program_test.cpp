@@ -198,9 +198,6 @@ TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
 }
 
 TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no name for standard input";
-#endif
     for (const Program& program : programs) {
         TempDir dir;
         // Longer than any first guess at an unknown length.
@@ -208,8 +205,13 @@ TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
         RunOptions options;
         options.stdin_data = std::string(input.begin(), input.end());
         SCOPED_TRACE(program.name);
-        expect_result(run_program(program.path, {"/dev/stdin", dir / "out"}, options), 0,
-                      size_line(program, input.size()));
+#if defined(_WIN32)
+        // Windows has no name for standard input: a named pipe stands for it.
+        const RunResult result = run_with_pipe_input(program.path, {"{pipe}", dir / "out"}, *options.stdin_data);
+#else
+        const RunResult result = run_program(program.path, {"/dev/stdin", dir / "out"}, options);
+#endif
+        expect_result(result, 0, size_line(program, input.size()));
         EXPECT_EQ(read_file(dir / "out"), program.reference(input));
     }
 }
