@@ -44,6 +44,8 @@ bool hold_closed_standard_output() {
         return false;
     }
     if (fd == STDOUT_FILENO) {
+        // Standard output now, open to the end.
+        // cppcheck-suppress resourceLeak
         return true;
     }
     const bool held = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;

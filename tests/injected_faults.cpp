@@ -3,7 +3,6 @@
 // logged on standard error as "<call> <n>", n counting calls of that kind from
 // 1; DM_INJECT_FAULT=<call>:<n> makes that one call fail the way the system
 // reports such a failure, and logs it as "<call> <n> fails".
-#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -138,16 +136,8 @@ int __wrap_fflush(std::FILE* stream) {
     return __real_fflush(stream);
 }
 
-int __wrap_open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        std::va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    return fails(Hold, EACCES) ? -1 : __real_open64(path, flags, mode);
-}
+// The programs open nothing with O_CREAT this way, so there is no mode to pass on.
+int __wrap_open64(const char* path, int flags, ...) { return fails(Hold, EACCES) ? -1 : __real_open64(path, flags); }
 
 int __wrap_dup2(int from, int to) { return fails(Dup, EMFILE) ? -1 : __real_dup2(from, to); }
 
