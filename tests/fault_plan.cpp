@@ -1,5 +1,6 @@
 #include "fault_plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -42,14 +43,12 @@ unsigned long occurrences[most_kinds];
 
 void log_call(const char* name, unsigned long occurrence, bool failing) {
     char line[48];
-    const std::size_t name_length = std::strlen(name);
-    std::memcpy(line, name, name_length);
-    char* end = line + name_length;
+    char* end = std::copy_n(name, std::strlen(name), line);
     *end++ = ' ';
     end = std::to_chars(end, line + sizeof line, occurrence).ptr;
     if (failing) {
-        std::memcpy(end, " fails", 6);
-        end += 6;
+        const std::string_view fails = " fails";
+        end = std::copy(fails.begin(), fails.end(), end);
     }
     *end++ = '\n';
     write_log(line, static_cast<std::size_t>(end - line));
