@@ -65,13 +65,94 @@ std::size_t input_length(Program program, Input input) {
 constexpr const char* as_normal_run = nullptr;
 
 // DMPACK's size line before a late failure.
+#if defined(_WIN32)
+#define SMALL_SIZE "Size: 1000\r\n"
+#else
 #define SMALL_SIZE "Size: 1000\n"
+#endif
 
 constexpr const char* unopened_input = "Unable to open input file!";
 constexpr const char* unopened_output = "Unable to open output file!";
 constexpr const char* unreadable = "Unable to read input file!";
 constexpr const char* no_memory = "Not enough memory!";
 
+#if defined(_WIN32)
+// The calls of system_windows.cpp. The first identify and, where it was
+// closed, hold and dup ready standard output; an output that may be DMPACK's
+// standard output is not opened. The C run time's seek flushes the stream
+// first. Windows has no path for a pipe as input, so there is no Pipe input.
+const Fault faults[] = {
+    // DMPACK: output closes first, the status follows the input's close.
+    {Program::Pack, Input::Small, "arguments", 1, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 2, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 3, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 4, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 5, no_memory, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "identify", 1, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 6, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "identify", 2, unopened_input, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 7, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "lookup", 1, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "identify", 3, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "alloc", 8, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
+    {Program::Pack, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "flush", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
+    {Program::Pack, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "view", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "lose", 1, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
+    {Program::Pack, Input::Small, "alloc", 9, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Large, "alloc", 9, no_memory, 1, Output::Empty},
+    {Program::Pack, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "flush", 2, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
+    {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
+    // The C run time has written the size line by then: only the flush's result fails.
+    {Program::Pack, Input::Small, "flush", 3, SMALL_SIZE, 255, Output::Converted},
+    {Program::Pack, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
+    {Program::Pack, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
+    // DMEXPAND: input closes first and its result is dropped.
+    {Program::Expand, Input::Small, "arguments", 1, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 2, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 3, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 4, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 5, no_memory, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "identify", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "alloc", 6, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "identify", 2, unopened_input, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 7, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "lookup", 1, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "identify", 3, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "alloc", 8, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
+    {Program::Expand, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "flush", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "view", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "lose", 1, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Small, "alloc", 9, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Large, "alloc", 9, no_memory, 1, Output::Empty},
+    {Program::Expand, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "flush", 2, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "flush", 3, "", 255, Output::Converted},
+    {Program::Expand, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
+    {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
+};
+#else
 // The first sigaction and the first fstat ready standard output; an output
 // that may be DMPACK's standard output is not opened.
 const Fault faults[] = {
@@ -134,13 +215,14 @@ const Fault faults[] = {
     {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
     {Program::Expand, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
 };
+#endif
 
 #undef SMALL_SIZE
 
 const Bytes former_output = {'f', 'o', 'r', 'm', 'e', 'r'};
 
 std::string normal_output(Program program, Input input, std::size_t length) {
-    return program == Program::Pack && input != Input::Unheld ? "Size: " + std::to_string(length) + "\n" : "";
+    return program == Program::Pack && input != Input::Unheld ? "Size: " + std::to_string(length) + line_end : "";
 }
 
 // DMPACK's size line is lost where standard output was closed.
@@ -270,9 +352,15 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
     }
 }
 
+#if defined(_WIN32)
+const Input census_inputs[] = {Input::Small, Input::Large, Input::Unheld};
+#else
+const Input census_inputs[] = {Input::Small, Input::Large, Input::Pipe, Input::Unheld};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus,
                          testing::Combine(testing::Values(Program::Pack, Program::Expand),
-                                          testing::Values(Input::Small, Input::Large, Input::Pipe, Input::Unheld)),
+                                          testing::ValuesIn(census_inputs)),
                          [](const testing::TestParamInfo<Census>& info) {
                              return run_name(std::get<0>(info.param), std::get<1>(info.param));
                          });

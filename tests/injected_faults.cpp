@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
+
+#include "fault_plan.h"
 
 // The linker's --wrap fixes these names.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -69,63 +67,11 @@ constexpr const char* call_names[CallKinds] = {"open",  "fstat",  "stat",      "
                                                "write", "close",  "flush",     "hold", "dup",  "map",
                                                "unmap", "advise", "sigaction", "alloc"};
 
-struct Plan {
-    bool logging = false;
-    int failing_call = CallKinds;
-    unsigned long failing_occurrence = 0;
-};
-
-// Read once and without allocating: the allocator itself is wrapped.
-const Plan& plan() {
-    static const Plan parsed = [] {
-        Plan result;
-        const char* setting = std::getenv("DM_INJECT_FAULT");
-        if (setting == nullptr) {
-            return result;
-        }
-        result.logging = true;
-        const std::string_view text(setting);
-        const std::size_t colon = text.find(':');
-        if (colon == std::string_view::npos) {
-            return result;
-        }
-        for (int call = 0; call < CallKinds; ++call) {
-            if (text.substr(0, colon) == call_names[call]) {
-                result.failing_call = call;
-            }
-        }
-        std::from_chars(text.data() + colon + 1, text.data() + text.size(), result.failing_occurrence);
-        return result;
-    }();
-    return parsed;
-}
-
-unsigned long occurrences[CallKinds];
-
-void log_call(Call call, unsigned long occurrence, bool failing) {
-    char line[48];
-    const std::size_t name_length = std::strlen(call_names[call]);
-    std::memcpy(line, call_names[call], name_length);
-    char* end = line + name_length;
-    *end++ = ' ';
-    end = std::to_chars(end, line + sizeof line, occurrence).ptr;
-    if (failing) {
-        std::memcpy(end, " fails", 6);
-        end += 6;
-    }
-    *end++ = '\n';
-    // Nothing to do if the log cannot be written: the test then fails on it.
-    (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(end - line));
-}
+constexpr CallNames kinds{call_names, CallKinds};
 
 // Counts the call and tells whether it is the one to fail; sets errno if so.
 bool fails(Call call, int error) {
-    const Plan& current = plan();
-    const unsigned long occurrence = ++occurrences[call];
-    const bool failing = current.failing_call == call && current.failing_occurrence == occurrence;
-    if (current.logging) {
-        log_call(call, occurrence, failing);
-    }
+    const bool failing = planned_to_fail(kinds, call);
     if (failing) {
         errno = error;
     }
@@ -136,6 +82,11 @@ bool fails(Call call, int error) {
 std::FILE* failed_stream = nullptr;
 
 }  // namespace
+
+void write_log(const char* line, std::size_t length) {
+    // Nothing to do if the log cannot be written: the test then fails on it.
+    (void)!write(STDERR_FILENO, line, length);
+}
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {

@@ -1,8 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,23 +21,22 @@ struct Patch {
 
 // A sparse file of `length` zero bytes with the patches written over it.
 void make_sparse_file(const std::string& path, std::uint64_t length, const std::vector<Patch>& patches) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // cppcheck-suppress resourceLeak ; the assertion returns only when open failed: nothing to close
-    ASSERT_GE(fd, 0);
-    // Closed before any check can return.
-    bool written = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    write_file(path, {});
+    std::filesystem::resize_file(native_path(path), length);
+    std::fstream stream(native_path(path), std::ios::binary | std::ios::in | std::ios::out);
     for (const Patch& patch : patches) {
-        written = written && pwrite(fd, patch.bytes.data(), patch.bytes.size(), static_cast<off_t>(patch.offset)) ==
-                                 static_cast<ssize_t>(patch.bytes.size());
+        stream.seekp(static_cast<std::streamoff>(patch.offset));
+        stream.write(reinterpret_cast<const char*>(patch.bytes.data()),
+                     static_cast<std::streamsize>(patch.bytes.size()));
     }
-    ASSERT_EQ(close(fd), 0);
-    ASSERT_TRUE(written) << "cannot make " << path;
+    stream.close();
+    ASSERT_TRUE(stream) << "cannot make " << path;
 }
 
 // Compares a file with `expected_length` bytes, of which byte i is expected(i), a chunk at a time.
 template <typename Expected>
 void expect_file(const std::string& path, std::uint64_t expected_length, Expected expected) {
-    std::ifstream stream(path, std::ios::binary);
+    std::ifstream stream(native_path(path), std::ios::binary);
     std::vector<char> chunk(std::size_t{1} << 24);
     std::uint64_t position = 0;
     while (stream) {
@@ -75,7 +73,7 @@ TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
 
     const RunResult result = run_program(DMPACK_PATH, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "Size: 4294967309\n");
+    EXPECT_EQ(result.out, std::string("Size: 4294967309") + line_end);
 
     const Bytes patch_stream = reference::pack(climb_and_fall);
     expect_file(dir / "out", length / 8, [&](std::uint64_t k) -> std::uint8_t {

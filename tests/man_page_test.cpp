@@ -118,7 +118,7 @@ struct Situation {
     std::string name;
     std::vector<std::string> arguments;
     std::size_t input_length;
-    std::optional<rlim_t> address_space_limit;
+    std::optional<std::uint64_t> address_space_limit;
     StandardOutput standard_output = StandardOutput::Captured;
     const char* only_program = nullptr;  // or both
 };

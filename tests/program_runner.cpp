@@ -10,16 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
 
 void write_all(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -145,7 +138,8 @@ RunningProgram start_process(std::vector<std::string> command, const RunOptions&
             _exit(126);
         }
         if (options.address_space_limit) {
-            const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+            const auto bytes = static_cast<rlim_t>(*options.address_space_limit);
+            const rlimit limit{bytes, bytes};
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(126);
             }
@@ -212,8 +206,8 @@ RunResult wait_program(const RunningProgram& running) {
     int wait_status = 0;
     while (waitpid(running.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    RunResult result{status_of(wait_status), running.out_pipe >= 0 ? piped : slurp(running.out_path),
-                     slurp(running.err_path)};
+    RunResult result{status_of(wait_status), running.out_pipe >= 0 ? piped : read_text(running.out_path),
+                     read_text(running.err_path)};
     // At worst they are left in the temporary directory.
     (void)std::remove(running.out_path.c_str());
     (void)std::remove(running.err_path.c_str());
@@ -223,35 +217,4 @@ RunResult wait_program(const RunningProgram& running) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
     return wait_program(start_program(program, arguments, options));
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dm-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    const std::string bytes = slurp(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!stream) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-bool file_exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ struct RunOptions {
     bool stdin_closed = false;              // when no stdin_data
     StandardOutput standard_output = StandardOutput::Captured;
     std::string standard_output_file;
-    std::optional<rlim_t> address_space_limit;  // RLIMIT_AS for the child
+    std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS for the child
     std::string working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
 };
@@ -69,6 +70,9 @@ constexpr bool sanitized_build() {
 // nullptr when it can. Under valgrind (DM_UNDER_VALGRIND set, as the valgrind
 // test preset does) every child runs inside it, and it needs more than that.
 inline const char* address_limit_obstacle() {
+#if defined(_WIN32)
+    return "a limit on the address space is a POSIX resource limit, which Windows has not";
+#endif
     if (sanitized_build()) {
         return "the sanitizer reserves more address space than the limit allows";
     }
@@ -87,7 +91,8 @@ struct RunningProgram {
     pid_t pid = -1;
     std::string out_path;
     std::string err_path;
-    int out_pipe = -1;  // read end, for StandardOutput::Pipe
+    int out_pipe = -1;        // read end, for StandardOutput::Pipe
+    void* process = nullptr;  // Windows: the process's handle, which wait_program closes
 };
 RunningProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
                              const RunOptions& options = {});
@@ -107,6 +112,41 @@ private:
     std::string path_;
 };
 
+// The end of a line that a program prints in text mode.
+#if defined(_WIN32)
+constexpr const char* line_end = "\r\n";
+#else
+constexpr const char* line_end = "\n";
+#endif
+
+#if defined(_WIN32)
+bool under_wine();
+// The file's 8.3 name, where its file system gives one.
+std::string short_path(const std::string& path);
+// Runs a program with arguments in which every "{pipe}" is the name of a
+// named pipe that this process fills with `data` and then closes.
+RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& data);
+#endif
+
+// A file that only Linux has (under /proc or /dev) as the programs reach it:
+// the path itself on Linux, through Wine's drive Z: under Wine, none on
+// Windows.
+inline std::optional<std::string> linux_file(const std::string& path) {
+#if defined(_WIN32)
+    if (!under_wine()) {
+        return std::nullopt;
+    }
+    return "Z:" + path;
+#else
+    return path;
+#endif
+}
+
+// Paths are UTF-8 throughout the tests, as the programs take them.
+std::filesystem::path native_path(const std::string& utf8);
+
 std::vector<std::uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool file_exists(const std::string& path);

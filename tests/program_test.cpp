@@ -1,8 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -37,8 +39,14 @@ const std::vector<Program> programs = {
 const Bytes old_content = from_hex("DE AD BE EF DE AD BE EF DE AD BE EF DE AD BE EF DE AD");
 
 std::string size_line(const Program& program, std::size_t length) {
-    return program.prints_size_line ? "Size: " + std::to_string(length) + "\n" : "";
+    return program.prints_size_line ? "Size: " + std::to_string(length) + line_end : "";
 }
+
+// Where a case needs a file that only Linux has.
+#define SKIP_WITHOUT(file)                                                                         \
+    if (!(file)) {                                                                                 \
+        GTEST_SKIP() << "needs a file that only Linux has, which Windows reaches only under Wine"; \
+    }
 
 // Everything a program prints goes to standard output.
 void expect_result(const RunResult& result, int status, const std::string& out) {
@@ -105,12 +113,22 @@ TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
         TempDir dir;
         write_file(dir / "in", old_content);
         std::filesystem::create_directory(dir / "sub");
-        std::filesystem::create_symlink(dir / "in", dir / "symlink");
         std::filesystem::create_hard_link(dir / "in", dir / "hardlink");
-        const std::vector<std::pair<std::string, std::string>> pairs = {
-            {dir / "in", dir / "in"},      {dir / "in", dir / "sub/../in"}, {dir / "in", dir / "symlink"},
-            {dir / "symlink", dir / "in"}, {dir / "in", dir / "hardlink"},  {dir / "hardlink", dir / "./in"},
+        std::vector<std::pair<std::string, std::string>> pairs = {
+            {dir / "in", dir / "in"},
+            {dir / "in", dir / "sub/../in"},
+            {dir / "in", dir / "hardlink"},
+            {dir / "hardlink", dir / "./in"},
         };
+#if defined(_WIN32)
+        // Names differ only in case, and either slash separates.
+        pairs.insert(pairs.end(), {{dir / "in", dir / "IN"}, {dir / "in", dir / "sub\\..\\in"}});
+        write_file(dir / "a long name.raw", old_content);
+        pairs.push_back({dir / "a long name.raw", short_path(dir / "a long name.raw")});
+#else
+        std::filesystem::create_symlink(dir / "in", dir / "symlink");
+        pairs.insert(pairs.end(), {{dir / "in", dir / "symlink"}, {dir / "symlink", dir / "in"}});
+#endif
         for (const auto& [input, output] : pairs) {
             SCOPED_TRACE(testing::Message() << program.name << " " << input << " " << output);
             expect_result(run_program(program.path, {input, output}), 1, "Input and output are the same file!");
@@ -152,11 +170,29 @@ TEST(Conversion, WorkedExamplesReplaceALongerOutputWhole) {
     }
 }
 
+// Windows gives a program its arguments in the ANSI code page unless it asks
+// for them as wide characters, and opens files the same way.
+TEST(FileNames, BeyondAsciiOpenAsInputAndOutput) {
+    for (const std::string name : {"\u00e9", "\u97f3", "\u30b5\u30f3\u30d7\u30eb"}) {
+        TempDir dir;
+        const Bytes samples = from_hex("00 01 02 03 04 05 06 07 05");
+        write_file(dir / (name + ".raw"), samples);
+        SCOPED_TRACE(name);
+        expect_result(run_program(dmpack, {dir / (name + ".raw"), dir / (name + ".dm")}), 0,
+                      size_line(programs[0], samples.size()));
+        EXPECT_EQ(to_hex(read_file(dir / (name + ".dm"))), "FD");
+        expect_result(run_program(dmexpand, {dir / (name + ".dm"), dir / (name + ".staircase")}), 0, "");
+        EXPECT_EQ(read_file(dir / (name + ".staircase")), reference::staircase(samples));
+        expect_result(run_program(dmpack, {dir / (name + ".raw"), dir / (name + ".raw")}), 1,
+                      "Input and output are the same file!");
+    }
+}
+
 TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
     TempDir dir;
     const Bytes samples = random_bytes(1000003, 11);
     write_file(dir / "samples", samples);
-    expect_result(run_program(dmpack, {dir / "samples", dir / "stream"}), 0, "Size: 1000003\n");
+    expect_result(run_program(dmpack, {dir / "samples", dir / "stream"}), 0, size_line(programs[0], 1000003));
     expect_result(run_program(dmexpand, {dir / "stream", dir / "staircase"}), 0, "");
     EXPECT_EQ(read_file(dir / "staircase"), reference::staircase(samples));
 }
@@ -169,8 +205,13 @@ TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
         RunOptions options;
         options.stdin_data = std::string(input.begin(), input.end());
         SCOPED_TRACE(program.name);
-        expect_result(run_program(program.path, {"/dev/stdin", dir / "out"}, options), 0,
-                      size_line(program, input.size()));
+#if defined(_WIN32)
+        // Windows has no name for standard input: a named pipe stands for it.
+        const RunResult result = run_with_pipe_input(program.path, {"{pipe}", dir / "out"}, *options.stdin_data);
+#else
+        const RunResult result = run_program(program.path, {"/dev/stdin", dir / "out"}, options);
+#endif
+        expect_result(result, 0, size_line(program, input.size()));
         EXPECT_EQ(read_file(dir / "out"), program.reference(input));
     }
 }
@@ -181,10 +222,15 @@ TEST(UnmeasurableInput, FilesThatMisreportTheirLengthAreReadWhole) {
         std::uintmax_t reported_length;
     };
     const std::vector<MisreportingFile> files = {
-        {"/proc/version", 0},                      // measures 0, so it is not mapped
+        {"/proc/version", 0},  // measures 0, so it is not mapped
+#if !defined(_WIN32)
+        // Linux alone: Wine maps it, with a page of its own.
         {"/sys/devices/system/cpu/online", 4096},  // measures a page and cannot be mapped
+#endif
     };
-    for (const MisreportingFile& file : files) {
+    SKIP_WITHOUT(linux_file("/proc"));
+    for (const MisreportingFile& raw : files) {
+        const MisreportingFile file{*linux_file(raw.path), raw.reported_length};
         const Bytes input = read_file(file.path);
         ASSERT_GT(input.size(), 1U) << file.path;
         ASSERT_EQ(std::filesystem::file_size(file.path), file.reported_length) << file.path;
@@ -198,6 +244,9 @@ TEST(UnmeasurableInput, FilesThatMisreportTheirLengthAreReadWhole) {
 }
 
 TEST(UnmeasurableInput, OutputIsEmptiedBeforeTheInputIsRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs a FIFO, which Windows has not";
+#else
     for (const Program& program : programs) {
         TempDir dir;
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -218,17 +267,21 @@ TEST(UnmeasurableInput, OutputIsEmptiedBeforeTheInputIsRead) {
         expect_result(wait_program(running), 0, size_line(program, input.size()));
         EXPECT_EQ(read_file(dir / "out"), program.reference(input));
     }
+#endif
 }
 
 TEST(Failures, ReadErrorIsReported) {
     // Reading a process's own memory from address 0 fails with an I/O error.
+    const std::optional<std::string> memory = linux_file("/proc/self/mem");
+    SKIP_WITHOUT(memory);
     for (const Program& program : programs) {
         TempDir dir;
         SCOPED_TRACE(program.name);
-        expect_result(run_program(program.path, {"/proc/self/mem", dir / "out"}), 1, "Unable to read input file!");
+        expect_result(run_program(program.path, {*memory, dir / "out"}), 1, "Unable to read input file!");
     }
 }
 
+#if !defined(_WIN32)
 // Whether the process has the file mapped into its memory.
 bool maps_file(pid_t pid, const std::string& path) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -241,7 +294,12 @@ bool maps_file(pid_t pid, const std::string& path) {
     return false;
 }
 
+#endif
+
 TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a mapped file shrink (ERROR_USER_MAPPED_FILE)";
+#else
     TempDir dir;
     const std::string input = dir / "in";
     constexpr off_t length = off_t{1} << 30;
@@ -255,6 +313,7 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
     ASSERT_EQ(truncate(input.c_str(), 0), 0);
     expect_result(wait_program(running), 1, "Size: 1073741824\nUnable to read input file!");
     EXPECT_EQ(read_file(dir / "out"), Bytes{});
+#endif
 }
 
 TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
@@ -266,18 +325,20 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
     };
     const std::string lost = "Unable to write output file!";
     const std::vector<FullDiskCase> cases = {
-        {programs[0], 7, "Size: 7\n", 0},                       // nothing to write, nothing lost
-        {programs[0], 80, "Size: 80\n" + lost, 255},            // lost when the stream flushes on closing
-        {programs[0], 1 << 20, "Size: 1048576\n" + lost, 255},  // lost in the write itself
+        {programs[0], 7, size_line(programs[0], 7), 0},                       // nothing to write, nothing lost
+        {programs[0], 80, size_line(programs[0], 80) + lost, 255},            // lost when the stream flushes on closing
+        {programs[0], 1 << 20, size_line(programs[0], 1 << 20) + lost, 255},  // lost in the write itself
         {programs[1], 0, lost, 255},
         {programs[1], 1 << 16, lost, 255},
     };
+    const std::optional<std::string> full = linux_file("/dev/full");
+    SKIP_WITHOUT(full);
     for (const FullDiskCase& c : cases) {
         TempDir dir;
         const Bytes input = random_bytes(c.input_length, 9);
         write_file(dir / "in", input);
         SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
-        expect_result(run_program(c.program.path, {dir / "in", "/dev/full"}), c.status, c.expected_out);
+        expect_result(run_program(c.program.path, {dir / "in", *full}), c.status, c.expected_out);
         EXPECT_EQ(read_file(dir / "in"), input);
     }
 }
@@ -289,7 +350,7 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     struct MemoryCase {
         const Program& program;
         std::size_t input_length;
-        rlim_t limit;
+        std::uint64_t limit;
     };
     constexpr std::size_t mib = std::size_t{1} << 20;
     const std::vector<MemoryCase> cases = {
@@ -339,7 +400,15 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
         {expand, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
     };
     const char* const kinds[] = {"captured", "a pipe", "a pipe nobody reads", "a file", "closed"};
-    for (const LostPrintCase& c : cases) {
+    const std::optional<std::string> full = linux_file("/dev/full");
+    for (const LostPrintCase& raw : cases) {
+        // Windows has no full device; under Wine, Linux's stands for one.
+        if (!full && (raw.standard_output_file == "/dev/full" || raw.output == "/dev/full")) {
+            continue;
+        }
+        LostPrintCase c = raw;
+        c.standard_output_file = c.standard_output_file == "/dev/full" ? *full : c.standard_output_file;
+        c.output = c.output == "/dev/full" ? *full : c.output;
         TempDir dir;
         const Bytes input = random_bytes(1000, 21);
         if (c.input_exists) {
@@ -375,7 +444,12 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
         {programs[0], "/proc/self/mem", 1, false},
         {programs[1], "/proc/self/mem", 1, false},
     };
-    for (const ClosedCase& c : cases) {
+    for (const ClosedCase& raw : cases) {
+        const std::optional<std::string> reached = raw.input.empty() ? raw.input : linux_file(raw.input);
+        if (!reached) {
+            continue;  // Windows has no /proc; Wine reaches Linux's
+        }
+        const ClosedCase c{raw.program, *reached, raw.status, raw.converted};
         TempDir dir;
         const Bytes input = random_bytes(1000, 22);
         write_file(dir / "in", input);
@@ -396,10 +470,18 @@ const std::string same_as_standard_output = "Output and standard output are the 
 TEST(StandardOutput, IsRefusedAsDmpacksOutputByAnyName) {
     TempDir dir;
     write_file(dir / "in", random_bytes(1000, 23));
-    std::filesystem::create_symlink(dir / "out", dir / "symlink");
     std::filesystem::create_hard_link(dir / "in", dir / "in-link");
-    for (const std::string& output :
-         {dir / "out", dir / "./out", dir / "symlink", std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+#if defined(_WIN32)
+    // Windows has no name for standard output, and a pipe has none either.
+    const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "OUT", dir.path() + "\\out"};
+    const std::vector<std::string> pipe_names;
+#else
+    std::filesystem::create_symlink(dir / "out", dir / "symlink");
+    const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "symlink", "/dev/stdout",
+                                            "/proc/self/fd/1"};
+    const std::vector<std::string> pipe_names = {"/dev/stdout", "/proc/self/fd/1"};
+#endif
+    for (const std::string& output : names) {
         SCOPED_TRACE("standard output appends to out, output " + output);
         write_file(dir / "out", old_content);
         RunOptions options;
@@ -413,7 +495,7 @@ TEST(StandardOutput, IsRefusedAsDmpacksOutputByAnyName) {
         expected.insert(expected.end(), same_as_standard_output.begin(), same_as_standard_output.end());
         EXPECT_EQ(read_file(dir / "out"), expected);
     }
-    for (const std::string output : {"/dev/stdout", "/proc/self/fd/1"}) {
+    for (const std::string& output : pipe_names) {
         SCOPED_TRACE("standard output a pipe, output " + output);
         RunOptions options;
         options.standard_output = StandardOutput::Pipe;
@@ -437,16 +519,24 @@ TEST(StandardOutput, ThatIsACharacterDeviceOrAnotherFileIsAllowedAsOutput) {
     write_file(dir / "in", input);
     RunOptions options;
     options.standard_output = StandardOutput::File;
-    options.standard_output_file = "/dev/null";
-    expect_result(run_program(dmpack, {dir / "in", "/dev/null"}, options), 0, "");
+#if defined(_WIN32)
+    const std::string null_device = "NUL";
+#else
+    const std::string null_device = "/dev/null";
+#endif
+    options.standard_output_file = null_device;
+    expect_result(run_program(dmpack, {dir / "in", null_device}, options), 0, "");
     options.standard_output_file = dir / "printed";
     expect_result(run_program(dmpack, {dir / "in", dir / "out"}, options), 0, "");
-    EXPECT_EQ(read_file(dir / "printed"), Bytes({'S', 'i', 'z', 'e', ':', ' ', '1', '0', '0', '0', '\n'}));
+    EXPECT_EQ(read_text(dir / "printed"), size_line(programs[0], 1000));
     EXPECT_EQ(read_file(dir / "out"), reference::pack(input));
 }
 
 // DMEXPAND prints nothing on success, so its standard output can take the staircase.
 TEST(StandardOutput, TakesDmexpandsOutputThroughDevStdout) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no name for standard output";
+#endif
     TempDir dir;
     // More than a pipe holds, so that the program waits for its reader.
     const Bytes stream = random_bytes(100000, 25);

@@ -13,6 +13,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string dm_quality = DM_QUALITY_PATH;
 
+// Lines as the tool prints them in text mode on this system.
+std::string text_lines(const std::string& lines) {
+    std::string text;
+    for (const char c : lines) {
+        text += c == '\n' ? std::string(line_end) : std::string(1, c);
+    }
+    return text;
+}
+
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& arguments) {
     RunOptions options;
     options.working_directory = dir.path();
@@ -49,7 +58,7 @@ TEST(QualityTool, ReportsSnrOverloadAndLargestGapAndLeavesItsFilesAlone) {
         write_file(dir / "staircase.raw", from_hex(report.staircase));
         const RunResult result = run_in(dir, {"samples.raw", "staircase.raw"});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, report.printed);
+        EXPECT_EQ(result.out, text_lines(report.printed));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_file(dir / "samples.raw"), from_hex(report.samples));
         EXPECT_EQ(read_file(dir / "staircase.raw"), from_hex(report.staircase));
@@ -72,7 +81,7 @@ TEST(QualityTool, BadInputGetsAMessageOnStandardErrorAndAFailureStatus) {
          "Usage: dm_quality <sample file> <staircase file>\n"},
         {"a missing sample file", {"missing.raw", "nine.raw"}, "Unable to open the sample file 'missing.raw'.\n"},
         {"a missing staircase", {"eight.raw", "missing.raw"}, "Unable to open the staircase 'missing.raw'.\n"},
-        {"a directory", {"folder", "nine.raw"}, "Unable to read the sample file 'folder' (is it a directory?).\n"},
+        {"a directory", {"folder", "nine.raw"}, "The sample file 'folder' is a directory.\n"},
         {"an empty sample file", {"empty.raw", "nine.raw"}, "The sample file 'empty.raw' is empty.\n"},
         {"an empty staircase", {"eight.raw", "empty.raw"}, "The staircase 'empty.raw' is empty.\n"},
         {"fewer than 8 samples",
@@ -106,7 +115,7 @@ TEST(QualityTool, BadInputGetsAMessageOnStandardErrorAndAFailureStatus) {
         const RunResult result = run_in(dir, bad.arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, bad.message);
+        EXPECT_EQ(result.err, text_lines(bad.message));
     }
 }
 

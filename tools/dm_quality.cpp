@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -26,6 +27,11 @@ using Bytes = std::vector<char>;
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 Bytes read_whole(const std::string& what, const std::string& path) {
+    // Some systems open a directory as a stream that reads nothing, others not at all.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        fail("The " + what + " '" + path + "' is a directory.");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         fail("Unable to open the " + what + " '" + path + "'.");
@@ -36,7 +42,7 @@ Bytes read_whole(const std::string& what, const std::string& path) {
         bytes.insert(bytes.end(), block.begin(), block.begin() + in.gcount());
     }
     if (in.bad()) {
-        fail("Unable to read the " + what + " '" + path + "' (is it a directory?).");
+        fail("Unable to read the " + what + " '" + path + "'.");
     }
     if (bytes.empty()) {
         fail("The " + what + " '" + path + "' is empty.");

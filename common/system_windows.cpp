@@ -1,0 +1,298 @@
+// windows.h first: shellapi.h builds on it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "system.h"
+
+namespace dm::sys {
+namespace {
+
+// Room for `length` characters; false when it cannot be had.
+template <class Text>
+bool make_room(Text& text, int length) {
+    try {
+        text.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// A path that is not UTF-8 names no file.
+bool to_wide(const char* utf8, std::wstring& wide) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (length <= 0 || !make_room(wide, length)) {
+        return false;
+    }
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), length) == length;
+}
+
+bool to_utf8(const wchar_t* wide, std::string& utf8) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0 || !make_room(utf8, length)) {
+        return false;
+    }
+    return WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr) == length;
+}
+
+HANDLE handle_of(std::FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+// Volume serial number and file index. A handle that may only be written
+// (standard output redirected by a shell) does not give them all calls, so
+// the file-id query, which needs no access, is asked next; of its 64-bit
+// serial and 128-bit id, the parts that the first call gives are kept.
+bool identify(HANDLE handle, FileIdentity& identity, bool& directory) {
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (GetFileInformationByHandle(handle, &file) != 0) {
+        identity = {file.dwVolumeSerialNumber, (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow};
+        directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return true;
+    }
+    FILE_ID_INFO id{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0 || id.VolumeSerialNumber == 0 ||
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+        return false;
+    }
+    std::uint64_t index = 0;
+    std::memcpy(&index, id.FileId.Identifier, sizeof index);
+    identity = {static_cast<std::uint32_t>(id.VolumeSerialNumber), index};
+    directory = standard.Directory != 0;
+    return true;
+}
+
+// A console, NUL or a pipe may have no file identity: each is then told apart
+// by its handle, so that it equals nothing else.
+bool describe_handle(HANDLE handle, FileInfo& info) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        return false;
+    }
+    FileIdentity identity{~std::uint64_t{0}, reinterpret_cast<std::uintptr_t>(handle)};
+    bool directory = false;
+    const bool identified = identify(handle, identity, directory);
+    switch (type) {
+        case FILE_TYPE_DISK:
+            if (!identified) {
+                return false;
+            }
+            info = {directory ? FileKind::Directory : FileKind::Regular, identity};
+            return true;
+        case FILE_TYPE_CHAR:
+            info = {FileKind::CharacterDevice, identity};
+            return true;
+        case FILE_TYPE_PIPE:
+            info = {FileKind::Pipe, identity};
+            return true;
+        default:
+            info = {FileKind::Other, identity};
+            return true;
+    }
+}
+
+// Read-only, so that every write to it fails.
+bool hold_closed_standard_output() {
+    const int fd = _wopen(L"NUL", _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = fd == 1 || _dup2(fd, 1) == 0;
+    if (fd != 1) {
+        _close(fd);
+    }
+    return held;
+}
+
+// The input that the guard watches, for the one conversion of the run.
+const std::uint8_t* guarded_begin = nullptr;
+const std::uint8_t* guarded_end = nullptr;
+void* guard_return[5];
+
+[[noreturn]] void leave_conversion() { __builtin_longjmp(guard_return, 1); }
+
+// A page of the mapped input that cannot be had (its file shrank on another
+// machine, or its medium went) raises EXCEPTION_IN_PAGE_ERROR in the
+// converter. The converter is resumed in leave_conversion, on a fresh part of
+// its stack, which jumps back to convert_guarded without unwinding: a
+// converter holds nothing to release.
+LONG CALLBACK on_input_fault(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const auto* address = reinterpret_cast<const std::uint8_t*>(record.ExceptionInformation[1]);
+    if (address < guarded_begin || address >= guarded_end) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    CONTEXT& context = *exception->ContextRecord;
+    // As if called: 16-byte aligned before the return address, below what
+    // the converter had on its stack.
+    context.Rsp = ((context.Rsp - 4096) & ~DWORD64{15}) - 8;
+    context.Rip = reinterpret_cast<DWORD64>(&leave_conversion);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The arguments as UTF-8, kept to the end of the process as argv is.
+std::vector<std::string> arguments;
+std::vector<char*> argument_pointers;
+
+}  // namespace
+
+bool utf8_arguments(int& argc, char**& argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return false;
+    }
+    bool converted = make_room(arguments, count) && make_room(argument_pointers, count + 1);
+    for (int i = 0; i < count && converted; ++i) {
+        converted = to_utf8(wide[i], arguments[static_cast<std::size_t>(i)]);
+        argument_pointers[static_cast<std::size_t>(i)] = arguments[static_cast<std::size_t>(i)].data();
+    }
+    LocalFree(wide);
+    if (!converted) {
+        return false;
+    }
+    argument_pointers[static_cast<std::size_t>(count)] = nullptr;
+    argc = count;
+    argv = argument_pointers.data();
+    return true;
+}
+
+StandardOutput prepare_standard_output(FileInfo& info) {
+    // A process started without a standard output has no handle behind fd 1.
+    if (_get_osfhandle(1) < 0 && !hold_closed_standard_output()) {
+        return StandardOutput::Unheld;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    return describe_handle(handle, info) ? StandardOutput::Described : StandardOutput::Undescribed;
+}
+
+std::FILE* open_file(const char* path, OpenMode mode) {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), mode == OpenMode::Read ? L"rb" : L"wb");
+}
+
+bool describe_stream(std::FILE* stream, FileInfo& info) { return describe_handle(handle_of(stream), info); }
+
+PathLookup describe_path(const char* path, FileInfo& info) {
+    std::wstring wide;
+    if (!to_wide(path, wide)) {
+        return PathLookup::Failed;
+    }
+    // No access asked: only what the file is. Directories open only with
+    // backup semantics.
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathLookup::Missing
+                                                                              : PathLookup::Failed;
+    }
+    const bool described = describe_handle(handle, info);
+    CloseHandle(handle);
+    return described ? PathLookup::Found : PathLookup::Failed;
+}
+
+Measurement measure(std::FILE* stream, std::uint64_t& length) {
+    if (_fseeki64(stream, 0, SEEK_END) != 0) {
+        std::clearerr(stream);
+        return Measurement::Unmeasured;
+    }
+    const __int64 end = _ftelli64(stream);
+    if (_fseeki64(stream, 0, SEEK_SET) != 0) {
+        return Measurement::LostStart;
+    }
+    if (end < 0) {
+        std::clearerr(stream);
+        return Measurement::Unmeasured;
+    }
+    length = static_cast<std::uint64_t>(end);
+    return Measurement::Measured;
+}
+
+Block::~Block() { std::free(data_); }
+
+bool Block::resize(std::size_t length) {
+    void* grown = std::realloc(data_, length == 0 ? 1 : length);
+    if (grown == nullptr) {
+        return false;
+    }
+    data_ = static_cast<std::uint8_t*>(grown);
+    return true;
+}
+
+Mapping::~Mapping() {
+    if (data_ != nullptr) {
+        UnmapViewOfFile(data_);
+    }
+}
+
+bool Mapping::map(std::FILE* stream, std::size_t length) {
+    // A file shorter than the length by now cannot be mapped read-only, and
+    // is read instead.
+    const std::uint64_t size = length;
+    const HANDLE section = CreateFileMappingW(handle_of(stream), nullptr, PAGE_READONLY, static_cast<DWORD>(size >> 32),
+                                              static_cast<DWORD>(size), nullptr);
+    if (section == nullptr) {
+        return false;
+    }
+    // The view keeps the section alive.
+    const void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, length);
+    CloseHandle(section);
+    if (view == nullptr) {
+        return false;
+    }
+    data_ = static_cast<const std::uint8_t*>(view);
+    length_ = length;
+    return true;
+}
+
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output) {
+    guarded_begin = input;
+    guarded_end = input + input_length;
+    void* guard = AddVectoredExceptionHandler(1, on_input_fault);
+    // Kept in memory: the jump back restores no register that held it.
+    volatile bool converted = false;
+    if (__builtin_setjmp(guard_return) == 0) {
+        convert(input, input_length, output);
+        converted = true;
+    }
+    if (guard != nullptr) {
+        RemoveVectoredExceptionHandler(guard);
+    }
+    return converted;
+}
+
+// The C run time here writes nothing of a block of 2 GiB or more, and its
+// close reports success when what it still buffered cannot be written: the
+// block goes in pieces, and out before the close.
+bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length) {
+    constexpr std::size_t largest_piece = INT_MAX;
+    while (length > 0) {
+        const std::size_t piece = length < largest_piece ? length : largest_piece;
+        if (std::fwrite(bytes, 1, piece, stream) != piece) {
+            return false;
+        }
+        bytes += piece;
+        length -= piece;
+    }
+    return std::fflush(stream) == 0;
+}
+
+}  // namespace dm::sys
