@@ -1,10 +1,6 @@
-// windows.h first: shellapi.h builds on it.
-// clang-format off
-#include <windows.h>
-#include <shellapi.h>
-// clang-format on
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstdint>
@@ -144,6 +140,63 @@ LONG CALLBACK on_input_fault(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The command line split as the C run time splits it for main, without
+// shell32's CommandLineToArgvW, whose loading alone costs more than a small
+// conversion: the program name runs to the first blank outside quotes; then
+// blanks part the arguments, quotes group, 2n backslashes before a quote give
+// n and a grouping quote, 2n + 1 give n and a literal quote, and "" within
+// quotes gives a literal quote. In UTF-8 none of these bytes is part of
+// another character. One block for the list and one for each argument.
+void split_command_line(const char* line, std::vector<std::string>& words) {
+    words.clear();
+    words.reserve(std::strlen(line) / 2 + 2);
+    std::string* word = &words.emplace_back();
+    word->reserve(std::strlen(line));
+    bool quoted = false;
+    for (; *line != 0 && (quoted || !is_blank(*line)); ++line) {
+        if (*line == '"') {
+            quoted = !quoted;
+        } else {
+            *word += *line;
+        }
+    }
+    for (;;) {
+        while (is_blank(*line)) {
+            ++line;
+        }
+        if (*line == 0) {
+            return;
+        }
+        word = &words.emplace_back();
+        word->reserve(std::strlen(line));
+        while (*line != 0 && (quoted || !is_blank(*line))) {
+            std::size_t backslashes = 0;
+            for (; *line == '\\'; ++line) {
+                ++backslashes;
+            }
+            if (*line != '"') {
+                word->append(backslashes, '\\');
+                if (*line != 0 && (quoted || !is_blank(*line))) {
+                    *word += *line++;
+                }
+                continue;
+            }
+            word->append(backslashes / 2, '\\');
+            if (backslashes % 2 == 1) {
+                *word += '"';
+            } else if (quoted && line[1] == '"') {
+                *word += '"';
+                ++line;
+            } else {
+                quoted = !quoted;
+            }
+            ++line;
+        }
+    }
+}
+
 // The arguments as UTF-8, kept to the end of the process as argv is.
 std::vector<std::string> arguments;
 std::vector<char*> argument_pointers;
@@ -151,22 +204,22 @@ std::vector<char*> argument_pointers;
 }  // namespace
 
 bool utf8_arguments(int& argc, char**& argv) {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) {
+    const wchar_t* wide = GetCommandLineW();
+    std::string line;
+    if (wide == nullptr || !to_utf8(wide, line)) {
         return false;
     }
-    bool converted = make_room(arguments, count) && make_room(argument_pointers, count + 1);
-    for (int i = 0; i < count && converted; ++i) {
-        converted = to_utf8(wide[i], arguments[static_cast<std::size_t>(i)]);
-        argument_pointers[static_cast<std::size_t>(i)] = arguments[static_cast<std::size_t>(i)].data();
-    }
-    LocalFree(wide);
-    if (!converted) {
+    try {
+        split_command_line(line.c_str(), arguments);
+        argument_pointers.resize(arguments.size() + 1);
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    argument_pointers[static_cast<std::size_t>(count)] = nullptr;
-    argc = count;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        argument_pointers[i] = arguments[i].data();
+    }
+    argument_pointers.back() = nullptr;
+    argc = static_cast<int>(arguments.size());
     argv = argument_pointers.data();
     return true;
 }

@@ -36,7 +36,7 @@ extern decltype(&CreateFileMappingW) __real___imp_CreateFileMappingW;
 extern decltype(&MapViewOfFile) __real___imp_MapViewOfFile;
 extern decltype(&UnmapViewOfFile) __real___imp_UnmapViewOfFile;
 extern decltype(&AddVectoredExceptionHandler) __real___imp_AddVectoredExceptionHandler;
-extern decltype(&CommandLineToArgvW) __real___imp_CommandLineToArgvW;
+extern decltype(&GetCommandLineW) __real___imp_GetCommandLineW;
 }
 
 namespace {
@@ -179,8 +179,8 @@ PVOID WINAPI guard_stand_in(ULONG first, PVECTORED_EXCEPTION_HANDLER handler) {
     return guard;
 }
 
-LPWSTR* WINAPI arguments_stand_in(LPCWSTR line, int* count) {
-    return fails(Arguments, ENOMEM, ERROR_NOT_ENOUGH_MEMORY) ? nullptr : __real___imp_CommandLineToArgvW(line, count);
+LPWSTR WINAPI arguments_stand_in() {
+    return fails(Arguments, ENOMEM, ERROR_NOT_ENOUGH_MEMORY) ? nullptr : __real___imp_GetCommandLineW();
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ decltype(&CreateFileMappingW) __wrap___imp_CreateFileMappingW = map_stand_in;
 decltype(&MapViewOfFile) __wrap___imp_MapViewOfFile = view_stand_in;
 decltype(&UnmapViewOfFile) __wrap___imp_UnmapViewOfFile = unmap_stand_in;
 decltype(&AddVectoredExceptionHandler) __wrap___imp_AddVectoredExceptionHandler = guard_stand_in;
-decltype(&CommandLineToArgvW) __wrap___imp_CommandLineToArgvW = arguments_stand_in;
+decltype(&GetCommandLineW) __wrap___imp_GetCommandLineW = arguments_stand_in;
 
 std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* stream) {
     if (fails(Read, EIO, ERROR_READ_FAULT)) {

@@ -171,9 +171,10 @@ TEST(Conversion, WorkedExamplesReplaceALongerOutputWhole) {
 }
 
 // Windows gives a program its arguments in the ANSI code page unless it asks
-// for them as wide characters, and opens files the same way.
-TEST(FileNames, BeyondAsciiOpenAsInputAndOutput) {
-    for (const std::string name : {"\u00e9", "\u97f3", "\u30b5\u30f3\u30d7\u30eb"}) {
+// for them as wide characters, and opens files the same way; and it gives
+// them as one command line, for the program to split at its blanks.
+TEST(FileNames, BeyondAsciiOrWithBlanksOpenAsInputAndOutput) {
+    for (const std::string name : {"\u00e9", "\u97f3", "\u30b5\u30f3\u30d7\u30eb", " two  words"}) {
         TempDir dir;
         const Bytes samples = from_hex("00 01 02 03 04 05 06 07 05");
         write_file(dir / (name + ".raw"), samples);
