@@ -3,7 +3,11 @@
 // a plain C program with the same frame and the reference loops, and beside
 // cat copying the same input into the same output.
 //
-//   batch_bench [--files=N] [--keep=DIR]
+//   batch_bench [--files=N] [--keep=DIR] [--build=DIR] [--launcher=COMMAND]
+//
+// --build times the programs of another build (its encoder/, decoder/ and
+// bench/), --launcher starts each of them through COMMAND (words parted by
+// spaces), as a Windows build's through Wine; cat always runs here.
 //
 // For each file the commands run in turn, so that a drift of the machine
 // falls on all of them alike; the table gives each command's median wall
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,8 +38,8 @@ namespace {
 
 struct Command {
     const char* label;
-    std::string program;
-    bool output_is_stdout;  // cat: the output file is its standard output
+    std::vector<std::string> start;  // the launcher's words, then the program
+    bool output_is_stdout;           // cat: the output file is its standard output
 };
 
 struct Sample {
@@ -47,7 +52,8 @@ struct Sample {
 Sample run_once(const Command& command, const std::string& input, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    std::vector<std::string> words{command.program, input};
+    std::vector<std::string> words = command.start;
+    words.push_back(input);
     if (command.output_is_stdout) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else {
@@ -63,7 +69,7 @@ Sample run_once(const Command& command, const std::string& input, const std::str
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     int status = 0;
     rusage usage{};
     while (spawned == 0 && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -71,7 +77,7 @@ Sample run_once(const Command& command, const std::string& input, const std::str
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        (void)std::fprintf(stderr, "batch_bench: %s %s failed\n", command.program.c_str(), input.c_str());
+        (void)std::fprintf(stderr, "batch_bench: %s %s failed\n", command.start.back().c_str(), input.c_str());
         std::exit(1);
     }
     return {std::chrono::duration<double, std::micro>(end - start).count(), usage.ru_minflt};
@@ -160,35 +166,85 @@ int file_count(const std::string& argument) {
     return *end == '\0' && count > 0 && count <= 1000000 ? static_cast<int>(count) : 0;
 }
 
+// The words of a command, parted by spaces.
+std::vector<std::string> words_of(const std::string& command) {
+    std::vector<std::string> words;
+    std::istringstream stream(command);
+    for (std::string word; stream >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The programs of the build in `build` (this one's when empty), with a
+// Windows build's suffix where its files have it.
+struct Programs {
+    std::string dmpack = DMPACK_PATH;
+    std::string dmexpand = DMEXPAND_PATH;
+    std::string plain_pack = PLAIN_PACK_PATH;
+    std::string plain_expand = PLAIN_EXPAND_PATH;
+
+    explicit Programs(const std::filesystem::path& build) {
+        if (build.empty()) {
+            return;
+        }
+        const auto found = [&build](const char* name) {
+            const std::string path = (build / name).string();
+            return std::filesystem::exists(path + ".exe") ? path + ".exe" : path;
+        };
+        dmpack = found("encoder/DMPACK");
+        dmexpand = found("decoder/DMEXPAND");
+        plain_pack = found("bench/plain_pack");
+        plain_expand = found("bench/plain_expand");
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = 1000;
     std::filesystem::path keep;
+    std::filesystem::path build;
+    std::vector<std::string> launcher;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (file_count(argument) > 0) {
             count = file_count(argument);
         } else if (argument.rfind("--keep=", 0) == 0) {
             keep = argument.substr(7);
+        } else if (argument.rfind("--build=", 0) == 0) {
+            build = argument.substr(8);
+        } else if (argument.rfind("--launcher=", 0) == 0) {
+            launcher = words_of(argument.substr(11));
         } else {
-            (void)std::fprintf(stderr, "usage: batch_bench [--files=N] [--keep=DIR]\n");
+            (void)std::fprintf(stderr,
+                               "usage: batch_bench [--files=N] [--keep=DIR] [--build=DIR] [--launcher=COMMAND]\n");
             return 2;
         }
     }
+    const Programs programs(build);
+    const auto launched = [&launcher](const std::string& program) {
+        std::vector<std::string> start = launcher;
+        start.push_back(program);
+        return start;
+    };
     std::string pattern = (std::filesystem::temp_directory_path() / "dm-batch-XXXXXX").string();
     const std::filesystem::path work = keep.empty() ? std::filesystem::path(mkdtemp(pattern.data())) : keep;
 
-    const std::string cat = "/bin/cat";
+    const std::vector<std::string> cat{"cat"};
     std::printf("%d files per size, one process per file; medians of wall time per file\n", count);
     for (const std::size_t length : {std::size_t{1024}, std::size_t{22050}, std::size_t{262144}}) {
         const std::filesystem::path folder = work / std::to_string(length);
         const Batch batch = make_batch(folder, length, count);
         const std::string size = std::to_string(length) + "-byte sample files";
         time_batch(("DMPACK on " + size).c_str(), batch.samples, folder,
-                   {{"DMPACK", DMPACK_PATH, false}, {"plain C", PLAIN_PACK_PATH, false}, {"cat", cat, true}});
+                   {{"DMPACK", launched(programs.dmpack), false},
+                    {"plain C", launched(programs.plain_pack), false},
+                    {"cat", cat, true}});
         time_batch(("DMEXPAND on their " + std::to_string(length / 8) + "-byte streams").c_str(), batch.streams, folder,
-                   {{"DMEXPAND", DMEXPAND_PATH, false}, {"plain C", PLAIN_EXPAND_PATH, false}, {"cat", cat, true}});
+                   {{"DMEXPAND", launched(programs.dmexpand), false},
+                    {"plain C", launched(programs.plain_expand), false},
+                    {"cat", cat, true}});
         if (keep.empty()) {
             std::filesystem::remove_all(folder);
         }
