@@ -80,6 +80,31 @@ OutputIdentity identify_output(const sys::FileInfo& input, const char* output_pa
                                                             : OutputIdentity::Distinct;
 }
 
+enum class Measurement {
+    Measured,    // `length` is the position of the end; the stream is back at its start
+    Unmeasured,  // the end cannot be found or told; the stream is still at its start
+    LostStart,   // the end was found but the way back failed: the stream cannot be read
+};
+
+// The length only sizes the first read; pipes and files under /proc tell
+// none or a wrong one, and the read still goes on to the end.
+Measurement measure(std::FILE* input, std::uint64_t& length) {
+    if (!sys::seek(input, sys::SeekOrigin::End)) {
+        std::clearerr(input);
+        return Measurement::Unmeasured;
+    }
+    const std::int64_t end = sys::tell(input);
+    if (!sys::seek(input, sys::SeekOrigin::Start)) {
+        return Measurement::LostStart;
+    }
+    if (end < 0) {
+        std::clearerr(input);
+        return Measurement::Unmeasured;
+    }
+    length = static_cast<std::uint64_t>(end);
+    return Measurement::Measured;
+}
+
 enum class ReadResult { Complete, Failed, OutOfMemory };
 
 ReadResult read_whole(std::FILE* input, std::size_t first_capacity, sys::Block& buffer, std::size_t& length) {
@@ -122,11 +147,11 @@ int close_both(Stream& input, Stream& output, CloseOrder order, bool written) {
 
 int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, const Conversion& conversion) {
     std::uint64_t measured = 0;
-    const sys::Measurement measurement = sys::measure(input.get(), measured);
-    if (measurement == sys::Measurement::LostStart) {
+    const Measurement measurement = measure(input.get(), measured);
+    if (measurement == Measurement::LostStart) {
         return fail(message_unreadable, status_refused);
     }
-    const bool is_measured = measurement == sys::Measurement::Measured;
+    const bool is_measured = measurement == Measurement::Measured;
     // One byte more than measured, so an input that grew is noticed. A length
     // beyond that cannot be held, where size_t is narrower than a file length.
     if (is_measured && measured >= std::numeric_limits<std::size_t>::max()) {

@@ -59,15 +59,14 @@ enum class PathLookup { Found, Missing, Failed };
 // is there; Failed when it cannot be told (the path may still name a file).
 PathLookup describe_path(const char* path, FileInfo& info);
 
-enum class Measurement {
-    Measured,    // `length` is the position of the end; the stream is back at its start
-    Unmeasured,  // the end cannot be found or told; the stream is still at its start
-    LostStart,   // the end was found but the way back failed: the stream cannot be read
-};
+enum class SeekOrigin { Start, End };
 
-// The 64-bit length of a stream, by seeking to its end and back. Pipes and
-// files under /proc tell none or a wrong one.
-Measurement measure(std::FILE* stream, std::uint64_t& length);
+// Moves a stream to offset 0 from its start or its end, with 64-bit
+// positions. False when it cannot.
+bool seek(std::FILE* stream, SeekOrigin origin);
+
+// The 64-bit position of a stream; negative when it cannot be told.
+std::int64_t tell(std::FILE* stream);
 
 // A heap block that may be missing, uninitialised, freed with the object.
 class Block {

@@ -94,22 +94,11 @@ PathLookup describe_path(const char* path, FileInfo& info) {
     return PathLookup::Found;
 }
 
-Measurement measure(std::FILE* stream, std::uint64_t& length) {
-    if (fseeko(stream, 0, SEEK_END) != 0) {
-        std::clearerr(stream);
-        return Measurement::Unmeasured;
-    }
-    const off_t end = ftello(stream);
-    if (fseeko(stream, 0, SEEK_SET) != 0) {
-        return Measurement::LostStart;
-    }
-    if (end < 0) {
-        std::clearerr(stream);
-        return Measurement::Unmeasured;
-    }
-    length = static_cast<std::uint64_t>(end);
-    return Measurement::Measured;
+bool seek(std::FILE* stream, SeekOrigin origin) {
+    return fseeko(stream, 0, origin == SeekOrigin::End ? SEEK_END : SEEK_SET) == 0;
 }
+
+std::int64_t tell(std::FILE* stream) { return ftello(stream); }
 
 Block::~Block() { std::free(data_); }
 

@@ -262,22 +262,11 @@ PathLookup describe_path(const char* path, FileInfo& info) {
     return described ? PathLookup::Found : PathLookup::Failed;
 }
 
-Measurement measure(std::FILE* stream, std::uint64_t& length) {
-    if (_fseeki64(stream, 0, SEEK_END) != 0) {
-        std::clearerr(stream);
-        return Measurement::Unmeasured;
-    }
-    const __int64 end = _ftelli64(stream);
-    if (_fseeki64(stream, 0, SEEK_SET) != 0) {
-        return Measurement::LostStart;
-    }
-    if (end < 0) {
-        std::clearerr(stream);
-        return Measurement::Unmeasured;
-    }
-    length = static_cast<std::uint64_t>(end);
-    return Measurement::Measured;
+bool seek(std::FILE* stream, SeekOrigin origin) {
+    return _fseeki64(stream, 0, origin == SeekOrigin::End ? SEEK_END : SEEK_SET) == 0;
 }
+
+std::int64_t tell(std::FILE* stream) { return _ftelli64(stream); }
 
 Block::~Block() { std::free(data_); }
 
