@@ -18,6 +18,7 @@
 #include "pack_paths.h"
 #include "reference_model.h"
 #include "signals.h"
+#include "whole_input.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ const Bytes& input_of(bench::Signal signal) {
     return input;
 }
 
-using Converter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
-
+template <class Converter>
 void register_converter(const std::string& name, bench::Signal signal, Converter convert, std::size_t output_length) {
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
         const Bytes& input = input_of(signal);
@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
         const std::string kind = bench::signal_name(signal);
         const std::size_t packed = dm::packed_length(input_bytes);
         const std::size_t expanded = *dm::expanded_length(input_bytes);
-        register_converter("pack/" + kind + "/plain", signal, reference::pack, packed);
+        register_converter("pack/" + kind + "/plain", signal, reference_pack, packed);
         for (const auto& path : dm::pack_paths()) {
-            register_converter("pack/" + kind + "/" + path.name, signal, path.function, packed);
+            register_converter("pack/" + kind + "/" + path.name, signal, dm::whole_input(path.function), packed);
         }
-        register_converter("expand/" + kind + "/plain", signal, reference::expand, expanded);
+        register_converter("expand/" + kind + "/plain", signal, reference_expand, expanded);
         for (const auto& path : dm::expand_paths()) {
-            register_converter("expand/" + kind + "/" + path.name, signal, path.function, expanded);
+            register_converter("expand/" + kind + "/" + path.name, signal, dm::whole_input(path.function), expanded);
         }
     }
     RatioReporter reporter;

@@ -11,10 +11,12 @@
 namespace dm {
 
 #if defined(DM_AVX2_PATHS)
-void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+std::uint8_t expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
+                                      std::uint8_t* levels_after);
 #endif
 #if defined(DM_NEON_PATHS)
-void expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
+std::uint8_t expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
+                                      std::uint8_t* levels_after);
 #endif
 
 namespace {
@@ -51,11 +53,6 @@ constexpr std::uint64_t in_level_order(std::uint64_t levels) {
     return levels;
 }
 
-void expand_portable(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
-    levels[0] = 0;
-    expand_from(stream, stream_length, 0, levels + 1);
-}
-
 }  // namespace
 
 std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
@@ -80,7 +77,7 @@ std::optional<std::size_t> expanded_length(std::size_t stream_length) {
 
 Paths<ExpandFunction> expand_paths() {
     Paths<ExpandFunction> found;
-    found.add("portable", expand_portable);
+    found.add("portable", expand_from);
 #if defined(DM_NEON_PATHS)
     found.add("neon", expand_delta_stream_neon);
 #endif
@@ -93,7 +90,7 @@ Paths<ExpandFunction> expand_paths() {
 }
 
 void expand_delta_stream(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
-    expand_paths().chosen()(stream, stream_length, levels);
+    convert_whole(expand_paths().chosen(), stream, stream_length, levels);
 }
 
 }  // namespace dm

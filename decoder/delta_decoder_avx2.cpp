@@ -33,12 +33,12 @@ inline __m256i spread_last_of_halves(__m256i v) { return _mm256_shuffle_epi8(v, 
 // is worked out for all lanes at once (one vector per j, from tables indexed
 // by nibble), the level before each lane by a prefix sum of the bytes' moves,
 // and the 8 x 32 result is transposed into the staircase's order.
-void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
+std::uint8_t expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t start,
+                                      std::uint8_t* levels_after) {
     const __m256i tables[4] = {nibble_levels<0>(), nibble_levels<1>(), nibble_levels<2>(), nibble_levels<3>()};
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-    __m256i level = _mm256_setzero_si256();
-    levels[0] = 0;
-    std::uint8_t* out = levels + 1;
+    __m256i level = _mm256_set1_epi8(static_cast<char>(start));
+    std::uint8_t* out = levels_after;
     std::size_t k = 0;
     for (; k + chunk <= stream_length; k += chunk, out += 8 * chunk) {
         const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stream + k));
@@ -93,7 +93,7 @@ void expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_len
                                 _mm256_permute2x128_si256(first, second, 0x31));
         }
     }
-    expand_from(stream + k, stream_length - k, static_cast<std::uint8_t>(_mm256_cvtsi256_si32(level)), out);
+    return expand_from(stream + k, stream_length - k, static_cast<std::uint8_t>(_mm256_cvtsi256_si32(level)), out);
 }
 
 }  // namespace dm

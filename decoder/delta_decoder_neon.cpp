@@ -36,12 +36,12 @@ uint8x16_t shift_lanes_up(uint8x16_t v) {
 // is worked out for all lanes at once (one vector per j, from tables indexed
 // by nibble), the level before each lane by a prefix sum of the bytes' moves,
 // and interleaving stores put each lane's eight levels side by side.
-void expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
+std::uint8_t expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t start,
+                                      std::uint8_t* levels_after) {
     const uint8x16_t tables[4] = {nibble_levels<0>(), nibble_levels<1>(), nibble_levels<2>(), nibble_levels<3>()};
     const uint8x16_t low_nibble = vdupq_n_u8(0x0F);
-    uint8x16_t level = vdupq_n_u8(0);
-    levels[0] = 0;
-    std::uint8_t* out = levels + 1;
+    uint8x16_t level = vdupq_n_u8(start);
+    std::uint8_t* out = levels_after;
     std::size_t k = 0;
     for (; k + chunk <= stream_length; k += chunk, out += 8 * chunk) {
         const uint8x16_t codes = vld1q_u8(stream + k);
@@ -76,7 +76,7 @@ void expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_len
         vst4q_u8(out, lanes_below);
         vst4q_u8(out + 4 * chunk, lanes_above);
     }
-    expand_from(stream + k, stream_length - k, vgetq_lane_u8(level, 0), out);
+    return expand_from(stream + k, stream_length - k, vgetq_lane_u8(level, 0), out);
 }
 
 }  // namespace dm

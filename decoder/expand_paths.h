@@ -7,13 +7,21 @@
 
 namespace dm {
 
-using ExpandFunction = void (*)(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels);
-
-// expand_delta_stream runs the chosen one.
-Paths<ExpandFunction> expand_paths();
-
 // Writes the level after each step code of `stream`, starting from `level`,
 // to `levels_after` (8 bytes per stream byte); returns the last level.
+using ExpandFunction = std::uint8_t (*)(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
+                                        std::uint8_t* levels_after);
+
+// expand_delta_stream runs the chosen one, as this does.
+Paths<ExpandFunction> expand_paths();
+
+inline void convert_whole(ExpandFunction path, const std::uint8_t* stream, std::size_t stream_length,
+                          std::uint8_t* levels) {
+    levels[0] = 0;
+    path(stream, stream_length, 0, levels + 1);
+}
+
+// The portable ExpandFunction, which the vector paths finish with.
 std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
                          std::uint8_t* levels_after);
 

@@ -16,7 +16,7 @@
 namespace dm {
 
 #if defined(DM_AVX2_PATHS)
-void pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed);
+int pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed);
 #endif
 
 namespace lane_tracking {
@@ -25,12 +25,7 @@ int pack_serially(const std::uint8_t* samples, std::size_t count, int level, std
     for (std::size_t k = 0; k < count / 8; ++k) {
         unsigned byte = 0;
         for (unsigned i = 0; i < 8; ++i) {
-            const int sample = static_cast<std::int8_t>(samples[8 * k + i]);
-            // A tie falls when the sample is positive and rises otherwise, so
-            // the level falls exactly when it exceeds s - 1 (s > 0) or s; the
-            // threshold does not wait for the level.
-            const int threshold = sample > 0 ? sample - 1 : sample;
-            const bool rise = level <= threshold;
+            const bool rise = rises(level, static_cast<std::int8_t>(samples[8 * k + i]));
             byte |= static_cast<unsigned>(rise) << i;
             level += rise ? 1 : -1;
         }
@@ -43,8 +38,8 @@ int pack_serially(const std::uint8_t* samples, std::size_t count, int level, std
 
 namespace {
 
-void pack_portable(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
-    lane_tracking::pack_serially(samples, sample_count / 8 * 8, 0, packed);
+int pack_portable(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
+    return lane_tracking::pack_serially(samples, sample_count / 8 * 8, level, packed);
 }
 
 #if defined(__SSE2__)
@@ -125,7 +120,7 @@ Paths<PackFunction> pack_paths() {
 }
 
 void pack_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
-    pack_paths().chosen()(samples, sample_count, packed);
+    convert_whole(pack_paths().chosen(), samples, sample_count, packed);
 }
 
 }  // namespace dm

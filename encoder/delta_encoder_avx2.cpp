@@ -40,8 +40,8 @@ struct Avx2 {
 
 }  // namespace
 
-void pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
-    lane_tracking::pack<Avx2>(samples, sample_count, packed);
+int pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
+    return lane_tracking::pack<Avx2>(samples, sample_count, level, packed);
 }
 
 }  // namespace dm

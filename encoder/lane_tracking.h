@@ -195,11 +195,10 @@ int pack_group(const std::uint8_t* samples, std::size_t stretch, int level, std:
     return level;
 }
 
-// Packs the longest prefix of `count` samples that fills groups of lanes;
-// returns the level after it and sets `done` to its length.
+// Packs the longest prefix of `count` samples that fills groups of lanes,
+// from `level`; returns the level after it and sets `done` to its length.
 template <class Simd>
-int pack_in_lanes(const std::uint8_t* samples, std::size_t count, std::uint8_t* packed, std::size_t& done) {
-    int level = 0;
+int pack_in_lanes(const std::uint8_t* samples, std::size_t count, int level, std::uint8_t* packed, std::size_t& done) {
     done = 0;
     for (;;) {
         std::size_t stretch = (count - done) / Simd::lanes / block_steps * block_steps;
@@ -219,13 +218,13 @@ int pack_in_lanes(const std::uint8_t* samples, std::size_t count, std::uint8_t* 
     }
 }
 
-// The whole of pack_delta_stream: groups of lanes, then the rest serially.
+// A PackFunction (pack_paths.h): groups of lanes, then the rest serially.
 template <class Simd>
-void pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {
+int pack(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
     const std::size_t coded = sample_count / 8 * 8;
     std::size_t done = 0;
-    const int level = pack_in_lanes<Simd>(samples, coded, packed, done);
-    pack_serially(samples + done, coded - done, level, packed + done / 8);
+    level = pack_in_lanes<Simd>(samples, coded, level, packed, done);
+    return pack_serially(samples + done, coded - done, level, packed + done / 8);
 }
 
 }  // namespace dm::lane_tracking

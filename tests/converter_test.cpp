@@ -15,6 +15,7 @@
 #include "pack_paths.h"
 #include "reference_model.h"
 #include "test_bytes.h"
+#include "whole_input.h"
 
 namespace {
 
@@ -34,12 +35,22 @@ Bytes run_placed(Convert convert, const Bytes& input, std::size_t offset, std::s
     return std::move(output.bytes);
 }
 
+using WholeConverter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+
+Bytes pack(WholeConverter convert, const Bytes& samples, std::size_t offset = 0) {
+    return run_placed(convert, samples, offset, dm::packed_length(samples.size()));
+}
+
+Bytes expand(WholeConverter convert, const Bytes& stream, std::size_t offset = 0) {
+    return run_placed(convert, stream, offset, *dm::expanded_length(stream.size()));
+}
+
 Bytes pack(dm::PackFunction path, const Bytes& samples, std::size_t offset = 0) {
-    return run_placed(path, samples, offset, dm::packed_length(samples.size()));
+    return run_placed(dm::whole_input(path), samples, offset, dm::packed_length(samples.size()));
 }
 
 Bytes expand(dm::ExpandFunction path, const Bytes& stream, std::size_t offset = 0) {
-    return run_placed(path, stream, offset, *dm::expanded_length(stream.size()));
+    return run_placed(dm::whole_input(path), stream, offset, *dm::expanded_length(stream.size()));
 }
 
 Bytes repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }

@@ -11,6 +11,7 @@
 
 #include "fenced_buffers.h"
 #include "processor.h"
+#include "whole_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -52,8 +53,9 @@ void check_every_path(const char* converter, const dm::Paths<Function>& paths, c
     }
     for (const auto& path : paths) {
         const std::string what = std::string(converter) + ", path " + path.name;
-        const Bytes got = run_fenced(what, input, primed,
-                                     [&](std::uint8_t* output) { path.function(input.data(), input.size(), output); });
+        const Bytes got = run_fenced(what, input, primed, [&](std::uint8_t* output) {
+            dm::whole_input(path.function)(input.data(), input.size(), output);
+        });
         expect_same(what, input, got, expected);
     }
 }

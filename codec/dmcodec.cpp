@@ -1,0 +1,241 @@
+#include "dmcodec.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "delta_decoder.h"
+#include "delta_encoder.h"
+#include "expand_paths.h"
+#include "pack_paths.h"
+
+namespace {
+
+constexpr std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
+
+const std::uint8_t* bytes_of(const std::int8_t* bytes) { return reinterpret_cast<const std::uint8_t*>(bytes); }
+std::uint8_t* bytes_of(std::int8_t* bytes) { return reinterpret_cast<std::uint8_t*>(bytes); }
+
+bool overlap(const void* a, std::size_t a_length, const void* b, std::size_t b_length) {
+    if (a_length == 0 || b_length == 0) {
+        return false;
+    }
+    const auto a_start = reinterpret_cast<std::uintptr_t>(a);
+    const auto b_start = reinterpret_cast<std::uintptr_t>(b);
+    return a_start < b_start ? b_start - a_start < a_length : a_start - b_start < b_length;
+}
+
+// What every call that reads `input_length` bytes and writes `output_length`
+// checks before it touches either.
+dm_status check_buffers(const void* input, std::size_t input_length, const void* output, std::size_t output_length,
+                        std::size_t capacity) {
+    if ((input == nullptr && input_length != 0) || (output == nullptr && output_length != 0)) {
+        return DM_NULL_POINTER;
+    }
+    if (capacity < output_length) {
+        return DM_OUTPUT_TOO_SMALL;
+    }
+    if (overlap(input, input_length, output, output_length)) {
+        return DM_BUFFERS_OVERLAP;
+    }
+    return DM_OK;
+}
+
+// Every state that init and the calls after it leave, and no other.
+bool is_valid(const dm_encoder& encoder) {
+    return encoder.code_count < 8 && encoder.codes >> encoder.code_count == 0 && encoder.reserved == 0 &&
+           (encoder.level + encoder.code_count) % 2 == 0;
+}
+
+bool is_valid(const dm_decoder& decoder) {
+    return decoder.started <= 1 && (decoder.started == 1 || decoder.level == 0) && decoder.reserved[0] == 0 &&
+           decoder.reserved[1] == 0;
+}
+
+// Takes samples into the byte not yet written until it is full or they run
+// out; returns how many it took.
+std::size_t take_codes(dm_encoder& encoder, const std::int8_t* samples, std::size_t sample_count) {
+    std::size_t taken = 0;
+    int level = encoder.level;
+    unsigned codes = encoder.codes;
+    unsigned count = encoder.code_count;
+    for (; taken < sample_count && count < 8; ++taken, ++count) {
+        const bool rise = dm::rises(level, samples[taken]);
+        codes |= static_cast<unsigned>(rise) << count;
+        level += rise ? 1 : -1;
+    }
+    encoder.level = static_cast<std::int8_t>(level);
+    encoder.codes = static_cast<std::uint8_t>(codes);
+    encoder.code_count = static_cast<std::uint8_t>(count);
+    return taken;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* dm_status_text(dm_status status) {
+    switch (status) {
+        case DM_OK:
+            return "Done.";
+        case DM_NULL_POINTER:
+            return "A buffer pointer is null.";
+        case DM_OUTPUT_TOO_SMALL:
+            return "The output buffer is too small.";
+        case DM_TOO_LONG:
+            return "The output would be longer than memory can hold.";
+        case DM_BUFFERS_OVERLAP:
+            return "The input and output buffers overlap.";
+        case DM_BAD_STATE:
+            return "The state was not set by its init call.";
+    }
+    return "Unknown status.";
+}
+
+long dm_version(void) { return DM_VERSION; }
+
+const char* dm_version_string(void) { return DM_VERSION_STRING; }
+
+size_t dm_packed_length(size_t sample_count) { return dm::packed_length(sample_count); }
+
+dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length) {
+    if (staircase_length == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    const std::optional<std::size_t> length = dm::expanded_length(stream_length);
+    if (!length) {
+        return DM_TOO_LONG;
+    }
+    *staircase_length = *length;
+    return DM_OK;
+}
+
+dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity) {
+    const std::size_t length = dm::packed_length(sample_count);
+    const dm_status status = check_buffers(samples, sample_count, stream, length, stream_capacity);
+    if (status == DM_OK) {
+        dm::pack_delta_stream(bytes_of(samples), sample_count, stream);
+    }
+    return status;
+}
+
+dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity) {
+    const std::optional<std::size_t> length = dm::expanded_length(stream_length);
+    if (!length) {
+        return DM_TOO_LONG;
+    }
+    const dm_status status = check_buffers(stream, stream_length, staircase, *length, staircase_capacity);
+    if (status == DM_OK) {
+        dm::expand_delta_stream(stream, stream_length, bytes_of(staircase));
+    }
+    return status;
+}
+
+void dm_encoder_init(dm_encoder* encoder) {
+    if (encoder != nullptr) {
+        *encoder = dm_encoder{};
+    }
+}
+
+dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count, uint8_t* stream,
+                           size_t stream_capacity, size_t* written) {
+    if (encoder == nullptr || written == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (!is_valid(*encoder)) {
+        return DM_BAD_STATE;
+    }
+    // The sum would overflow for the longest chunks.
+    const std::size_t length = sample_count / 8 + (sample_count % 8 + encoder->code_count) / 8;
+    const dm_status status = check_buffers(samples, sample_count, stream, length, stream_capacity);
+    if (status != DM_OK) {
+        return status;
+    }
+    std::size_t taken = 0;
+    std::size_t stored = 0;
+    if (encoder->code_count != 0) {
+        taken = take_codes(*encoder, samples, sample_count);
+        if (encoder->code_count == 8) {
+            stream[stored++] = encoder->codes;
+            encoder->codes = 0;
+            encoder->code_count = 0;
+        }
+    }
+    if (encoder->code_count == 0) {
+        const std::size_t whole = (sample_count - taken) / 8 * 8;
+        encoder->level = static_cast<std::int8_t>(
+            dm::pack_paths().chosen()(bytes_of(samples + taken), whole, encoder->level, stream + stored));
+        taken += whole;
+        stored += whole / 8;
+        take_codes(*encoder, samples + taken, sample_count - taken);
+    }
+    *written = stored;
+    return DM_OK;
+}
+
+dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded) {
+    if (encoder == nullptr || uncoded == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (!is_valid(*encoder)) {
+        return DM_BAD_STATE;
+    }
+    *uncoded = encoder->code_count;
+    *encoder = dm_encoder{};
+    return DM_OK;
+}
+
+void dm_decoder_init(dm_decoder* decoder) {
+    if (decoder != nullptr) {
+        *decoder = dm_decoder{};
+    }
+}
+
+dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length, int8_t* staircase,
+                           size_t staircase_capacity, size_t* written) {
+    if (decoder == nullptr || written == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (!is_valid(*decoder)) {
+        return DM_BAD_STATE;
+    }
+    const std::size_t starting = decoder->started == 0 ? 1 : 0;
+    if (stream_length > (most_bytes - starting) / 8) {
+        return DM_TOO_LONG;
+    }
+    const std::size_t length = 8 * stream_length + starting;
+    const dm_status status = check_buffers(stream, stream_length, staircase, length, staircase_capacity);
+    if (status != DM_OK) {
+        return status;
+    }
+    std::uint8_t* levels = bytes_of(staircase);
+    if (starting != 0) {
+        *levels++ = 0;
+        decoder->started = 1;
+    }
+    decoder->level = static_cast<std::int8_t>(
+        dm::expand_paths().chosen()(stream, stream_length, static_cast<std::uint8_t>(decoder->level), levels));
+    *written = length;
+    return DM_OK;
+}
+
+dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity, size_t* written) {
+    if (decoder == nullptr || written == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (!is_valid(*decoder)) {
+        return DM_BAD_STATE;
+    }
+    const std::size_t length = decoder->started == 0 ? 1 : 0;
+    const dm_status status = check_buffers(nullptr, 0, staircase, length, staircase_capacity);
+    if (status != DM_OK) {
+        return status;
+    }
+    if (length != 0) {
+        staircase[0] = 0;
+    }
+    *written = length;
+    *decoder = dm_decoder{};
+    return DM_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+/*
+ * dmcodec: one-bit delta modulation with a step of one unit.
+ *
+ * A sample file holds signed 8-bit samples. Packing follows them with a level
+ * that starts at 0 and moves one unit per sample, and records each move as a
+ * step code (1 rise, 0 fall), eight to a byte, least significant bit first:
+ * a delta stream. N samples give N / 8 stream bytes; the codes of the last
+ * N % 8 samples are not stored. Expanding n stream bytes gives their
+ * staircase: the starting level 0, then the level after each code, wrapping
+ * modulo 256, 8 * n + 1 bytes. These are the bytes of DMPACK and DMEXPAND.
+ *
+ * No call allocates, blocks or keeps a pointer it is given. Every call that
+ * writes is told how much room it has, and one that cannot do all it is asked
+ * writes nothing and returns why. Buffers read and written by one call must
+ * not overlap. A length of 0 may come with a null pointer.
+ */
+#ifndef DMCODEC_H
+#define DMCODEC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define DM_VERSION_MAJOR 1
+#define DM_VERSION_MINOR 0
+#define DM_VERSION_PATCH 0
+#define DM_VERSION_STRING "1.0.0"
+/* major * 10000 + minor * 100 + patch, as dm_version() returns it. */
+#define DM_VERSION (DM_VERSION_MAJOR * 10000 + DM_VERSION_MINOR * 100 + DM_VERSION_PATCH)
+
+#if defined(DM_BUILDING_LIBRARY) && defined(_WIN32)
+#define DM_API __declspec(dllexport)
+#elif defined(DM_BUILDING_LIBRARY)
+#define DM_API __attribute__((visibility("default")))
+#else
+#define DM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum dm_status {
+    DM_OK = 0,
+    /* A pointer is null where bytes are to be read or written. */
+    DM_NULL_POINTER = 1,
+    /* The output buffer is shorter than what the call writes. */
+    DM_OUTPUT_TOO_SMALL = 2,
+    /* The output's length does not fit a size_t. */
+    DM_TOO_LONG = 3,
+    /* The input and output buffers overlap. */
+    DM_BUFFERS_OVERLAP = 4,
+    /* The state was not set by its init call, or was damaged since. */
+    DM_BAD_STATE = 5
+} dm_status;
+
+/* A fixed English sentence for a status. */
+DM_API const char* dm_status_text(dm_status status);
+
+/* The library's DM_VERSION and DM_VERSION_STRING, as it was built. */
+DM_API long dm_version(void);
+DM_API const char* dm_version_string(void);
+
+/* Stream bytes for sample_count samples: sample_count / 8. */
+DM_API size_t dm_packed_length(size_t sample_count);
+
+/* Sets *staircase_length to 8 * stream_length + 1; DM_TOO_LONG when that
+ * does not fit a size_t. */
+DM_API dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length);
+
+/* Packs sample_count samples into dm_packed_length(sample_count) bytes. */
+DM_API dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity);
+
+/* Expands stream_length bytes into their staircase of
+ * dm_expanded_length(stream_length) bytes. */
+DM_API dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity);
+
+/*
+ * Streaming. A state is the caller's: set it with its init call (a state
+ * filled with zero bytes is set too), give it the input in chunks of any
+ * length, and end it. For every way of cutting an input into chunks, the
+ * bytes written are the whole-buffer call's. The fields are the library's.
+ */
+typedef struct dm_encoder {
+    int8_t level;       /* level after the samples taken */
+    uint8_t codes;      /* codes of the byte not yet written */
+    uint8_t code_count; /* samples taken since the last byte, 0 to 7 */
+    uint8_t reserved;
+} dm_encoder;
+
+typedef struct dm_decoder {
+    int8_t level;    /* level after the codes taken */
+    uint8_t started; /* 1 once the starting level is written */
+    uint8_t reserved[2];
+} dm_decoder;
+
+DM_API void dm_encoder_init(dm_encoder* encoder);
+
+/* Takes sample_count samples and writes each stream byte whose eight codes
+ * are now known, setting *written to their count: at most
+ * sample_count / 8 + 1. */
+DM_API dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count, uint8_t* stream,
+                                  size_t stream_capacity, size_t* written);
+
+/* Ends the stream: sets *uncoded to the samples left without codes (the
+ * count of samples taken, modulo 8) and sets the state again for a new one. */
+DM_API dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded);
+
+DM_API void dm_decoder_init(dm_decoder* decoder);
+
+/* Takes stream_length bytes and writes their levels, 8 per byte, after the
+ * starting level 0 on a state's first write; sets *written to their count. */
+DM_API dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length, int8_t* staircase,
+                                  size_t staircase_capacity, size_t* written);
+
+/* Ends the staircase: writes the starting level 0 if no write did, which
+ * needs room for 1 byte then, sets *written to 0 or 1 and sets the state
+ * again for a new one. */
+DM_API dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity, size_t* written);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
