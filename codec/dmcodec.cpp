@@ -209,6 +209,7 @@ dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t st
     }
     std::uint8_t* levels = bytes_of(staircase);
     if (starting != 0) {
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): check_buffers refused a null staircase
         *levels++ = 0;
         decoder->started = 1;
     }
