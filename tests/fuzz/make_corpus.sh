@@ -66,6 +66,8 @@ encoder_seeds() {
 rm -rf corpus
 encoder_seeds pack_fuzz
 encoder_seeds round_trip_fuzz
+# The same seeds cut into chunks, each by its own first four bytes.
+encoder_seeds stream_fuzz
 # Level wrapping both ways, every byte value, and lengths off a multiple of 32.
 repeat 255 130 | seed expand_fuzz rises_130 0
 repeat 0 67 | seed expand_fuzz falls_67 7
