@@ -35,6 +35,13 @@
 #define DM_API
 #endif
 
+/* A status left unread is a failure gone unseen. */
+#if defined(__GNUC__) || defined(__clang__)
+#define DM_CHECKED __attribute__((warn_unused_result))
+#else
+#define DM_CHECKED
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -65,14 +72,16 @@ DM_API size_t dm_packed_length(size_t sample_count);
 
 /* Sets *staircase_length to 8 * stream_length + 1; DM_TOO_LONG when that
  * does not fit a size_t. */
-DM_API dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length);
+DM_API DM_CHECKED dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length);
 
 /* Packs sample_count samples into dm_packed_length(sample_count) bytes. */
-DM_API dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity);
+DM_API DM_CHECKED dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream,
+                                    size_t stream_capacity);
 
 /* Expands stream_length bytes into their staircase of
  * dm_expanded_length(stream_length) bytes. */
-DM_API dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity);
+DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase,
+                                      size_t staircase_capacity);
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state
@@ -98,24 +107,25 @@ DM_API void dm_encoder_init(dm_encoder* encoder);
 /* Takes sample_count samples and writes each stream byte whose eight codes
  * are now known, setting *written to their count: at most
  * sample_count / 8 + 1. */
-DM_API dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count, uint8_t* stream,
-                                  size_t stream_capacity, size_t* written);
+DM_API DM_CHECKED dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count,
+                                             uint8_t* stream, size_t stream_capacity, size_t* written);
 
 /* Ends the stream: sets *uncoded to the samples left without codes (the
  * count of samples taken, modulo 8) and sets the state again for a new one. */
-DM_API dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded);
+DM_API DM_CHECKED dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded);
 
 DM_API void dm_decoder_init(dm_decoder* decoder);
 
 /* Takes stream_length bytes and writes their levels, 8 per byte, after the
  * starting level 0 on a state's first write; sets *written to their count. */
-DM_API dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length, int8_t* staircase,
-                                  size_t staircase_capacity, size_t* written);
+DM_API DM_CHECKED dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length,
+                                             int8_t* staircase, size_t staircase_capacity, size_t* written);
 
 /* Ends the staircase: writes the starting level 0 if no write did, which
  * needs room for 1 byte then, sets *written to 0 or 1 and sets the state
  * again for a new one. */
-DM_API dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity, size_t* written);
+DM_API DM_CHECKED dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity,
+                                           size_t* written);
 
 #ifdef __cplusplus
 }
