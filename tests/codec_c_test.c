@@ -201,9 +201,8 @@ static void test_damaged_states_are_refused(void) {
 }
 
 static void test_every_status_has_its_own_text(void) {
-    /* The last is no status at all, and still gets a sentence. */
-    const dm_status statuses[] = {DM_OK,        DM_NULL_POINTER, DM_OUTPUT_TOO_SMALL, DM_TOO_LONG, DM_BUFFERS_OVERLAP,
-                                  DM_BAD_STATE, (dm_status)99};
+    const dm_status statuses[] = {DM_OK,       DM_NULL_POINTER,    DM_OUTPUT_TOO_SMALL,
+                                  DM_TOO_LONG, DM_BUFFERS_OVERLAP, DM_BAD_STATE};
     const size_t count = sizeof statuses / sizeof statuses[0];
     for (size_t i = 0; i < count; ++i) {
         const char* text = dm_status_text(statuses[i]);

@@ -8,6 +8,11 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 
 set(configure_options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_COMPILER=${C_COMPILER}"
     "-DCMAKE_C_FLAGS=${C_FLAGS}" -DDM_FIND=${FIND})
+if(C_FLAGS MATCHES "-fsanitize")
+  # The sanitized library's C++ checks need the sanitizers' C++ run time and
+  # libstdc++, which clang links into a C program only when asked.
+  list(APPEND configure_options "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize-link-c++-runtime -lstdc++")
+endif()
 if(GENERATOR MATCHES "Ninja|Makefiles")
   list(APPEND configure_options "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
 endif()
