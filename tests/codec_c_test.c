@@ -36,8 +36,9 @@ static int all_untouched(const void* bytes, size_t length) {
 
 static void test_version(void) {
     char joined[32];
-    snprintf(joined, sizeof joined, "%d.%d.%d", DM_VERSION_MAJOR, DM_VERSION_MINOR, DM_VERSION_PATCH);
-    CHECK(strcmp(joined, DM_VERSION_STRING) == 0);
+    const int length =
+        snprintf(joined, sizeof joined, "%d.%d.%d", DM_VERSION_MAJOR, DM_VERSION_MINOR, DM_VERSION_PATCH);
+    CHECK(length > 0 && strcmp(joined, DM_VERSION_STRING) == 0);
     CHECK(DM_VERSION == DM_VERSION_MAJOR * 10000 + DM_VERSION_MINOR * 100 + DM_VERSION_PATCH);
     CHECK(dm_version() == DM_VERSION);
     CHECK(dm_version_string() != NULL && strcmp(dm_version_string(), DM_VERSION_STRING) == 0);

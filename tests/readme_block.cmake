@@ -1,8 +1,5 @@
-# The first block fenced as LANGUAGE (```c, ```python) under HEADING of a
-# page, so that the tests run what a reader copies. Included, it gives
-# dm_readme_block(); run with -P, it writes the block to OUTPUT:
-#   cmake -DREADME=... -DHEADING=... -DLANGUAGE=... -DOUTPUT=... -P readme_block.cmake
-cmake_minimum_required(VERSION 3.20)
+# dm_readme_block(): the first block fenced as LANGUAGE (```c, ```python)
+# under a heading of a page, so that the tests run what a reader copies.
 
 # What follows the first MARKER in TEXT; fails naming what is missing.
 function(dm_text_after text marker missing result)
@@ -31,8 +28,3 @@ function(dm_readme_block page heading language result)
   string(SUBSTRING "${block}" 0 ${close} block)
   set(${result} "${block}" PARENT_SCOPE)
 endfunction()
-
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED OUTPUT)
-  dm_readme_block("${README}" "${HEADING}" "${LANGUAGE}" block)
-  file(WRITE "${OUTPUT}" "${block}")
-endif()
