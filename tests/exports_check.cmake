@@ -1,0 +1,43 @@
+# Fails unless the shared LIBRARY exports exactly the functions that HEADER
+# declares with DM_API: any other name could clash with a caller's own, and
+# a missing one would fail only when a caller is linked. Reads the ELF
+# dynamic symbols with NM, or a DLL's export table with OBJDUMP.
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS "${HEADER}" declarations REGEX "^DM_API ")
+set(declared "")
+foreach(declaration ${declarations})
+  string(REGEX MATCH "(dm_[a-z_]+)\\(" name "${declaration}")
+  list(APPEND declared "${CMAKE_MATCH_1}")
+endforeach()
+
+set(exported "")
+if(OBJDUMP)
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" RESULT_VARIABLE result OUTPUT_VARIABLE table)
+  string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table" "" table "${table}")
+  string(REGEX REPLACE "\n\n.*" "" table "${table}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" entries "${table}")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+    list(APPEND exported "${name}")
+  endforeach()
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" RESULT_VARIABLE result OUTPUT_VARIABLE table)
+  string(REGEX MATCHALL "[^\n]+" lines "${table}")
+  foreach(line ${lines})
+    # The version node (type A) is no symbol that a caller could bind to.
+    if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) ([^@]+)" AND NOT CMAKE_MATCH_1 STREQUAL "A")
+      list(APPEND exported "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endif()
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot read the symbols of ${LIBRARY}: ${result}")
+endif()
+
+list(SORT declared)
+list(SORT exported)
+list(LENGTH declared count)
+if(count EQUAL 0 OR NOT exported STREQUAL declared)
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\nbut ${HEADER} declares\n  ${declared}")
+endif()
+message(STATUS "${LIBRARY}: the ${count} functions of the header, and nothing else")

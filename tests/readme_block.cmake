@@ -1,0 +1,30 @@
+# dm_readme_block(): the first block fenced as LANGUAGE (```c, ```python)
+# under a heading of a page, so that the tests run what a reader copies.
+
+# What follows the first MARKER in TEXT; fails naming what is missing.
+function(dm_text_after text marker missing result)
+  string(FIND "${text}" "${marker}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${missing}")
+  endif()
+  string(LENGTH "${marker}" length)
+  math(EXPR at "${at} + ${length}")
+  string(SUBSTRING "${text}" ${at} -1 rest)
+  set(${result} "${rest}" PARENT_SCOPE)
+endfunction()
+
+function(dm_readme_block page heading language result)
+  file(READ "${page}" text)
+  dm_text_after("${text}" "\n${heading}\n" "${page} has no heading '${heading}'" section)
+  # Up to the next heading of the same level.
+  string(FIND "${section}" "\n## " next)
+  string(SUBSTRING "${section}" 0 ${next} section)
+  dm_text_after("${section}" "\n```${language}\n" "${page} has no ```${language} block under '${heading}'" block)
+  string(FIND "${block}" "\n```" close)
+  if(close LESS 0)
+    message(FATAL_ERROR "${page}: the ```${language} block under '${heading}' does not end")
+  endif()
+  math(EXPR close "${close} + 1")
+  string(SUBSTRING "${block}" 0 ${close} block)
+  set(${result} "${block}" PARENT_SCOPE)
+endfunction()
