@@ -64,7 +64,7 @@ endif()
 # Loaded, not copied in: the static library lies beside the shared one.
 if(SYSTEM STREQUAL "Windows")
   execute_process(COMMAND "${OBJDUMP}" -p "${program}" OUTPUT_VARIABLE table)
-  set(needed "DLL Name: libdmcodec.dll")
+  set(needed "DLL Name: libdmcodec-1.dll")
 else()
   execute_process(COMMAND "${READELF}" -d "${program}" OUTPUT_VARIABLE table)
   set(needed "(NEEDED)[^\n]*[[]libdmcodec.so.1[]]")
