@@ -30,30 +30,8 @@ foreach(page DMPACK DMEXPAND)
   endif()
 endforeach()
 
-# The worked example, with the bytes that the README gives.
-file(READ "${root}/README.md" readme)
-set(stream "fd0457")
-set(staircase "00010001020304050605040504030201000102030203020302")
-foreach(shown "`FD 04 57`" "00 01 00 01 02 03 04 05 06 05 04 05 04 03 02 01 00 01 02 03 02 03 02 03 02")
-  string(FIND "${readme}" "${shown}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "README.md no longer shows ${shown}")
-  endif()
-endforeach()
-# Into a file, read as bytes: execute_process and file(READ) turn CR LF into
-# LF. The size line ends in CR LF there.
-execute_process(COMMAND ${EMULATOR} bin/DMPACK.exe examples/ramp.raw ramp.dm WORKING_DIRECTORY "${root}"
-                RESULT_VARIABLE status OUTPUT_FILE "${WORK_DIR}/printed")
-file(READ "${WORK_DIR}/printed" out HEX)
-file(READ "${root}/ramp.dm" bytes HEX)
-string(HEX "Size: 25" size_line)
-if(NOT status EQUAL 0 OR NOT out STREQUAL "${size_line}0d0a" OR NOT bytes STREQUAL stream)
-  message(FATAL_ERROR "DMPACK examples/ramp.raw ramp.dm: status ${status}, printed '${out}', wrote ${bytes}")
-endif()
-execute_process(COMMAND ${EMULATOR} bin/DMEXPAND.exe ramp.dm ramp.staircase.raw WORKING_DIRECTORY "${root}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out)
-file(READ "${root}/ramp.staircase.raw" bytes HEX)
-if(NOT status EQUAL 0 OR NOT out STREQUAL "" OR NOT bytes STREQUAL staircase)
-  message(FATAL_ERROR "DMEXPAND ramp.dm ramp.staircase.raw: status ${status}, printed '${out}', wrote ${bytes}")
-endif()
+# The worked example; the size line ends in CR LF there.
+include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
+dm_check_worked_example(README "${root}/README.md" INPUT examples/ramp.raw WORK_DIR "${root}" LINE_END 0d0a
+                        DMPACK ${EMULATOR} bin/DMPACK.exe DMEXPAND ${EMULATOR} bin/DMEXPAND.exe)
 file(REMOVE_RECURSE "${WORK_DIR}")
