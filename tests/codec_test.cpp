@@ -10,6 +10,7 @@
 
 #include "dmcodec.h"
 #include "fenced_buffers.h"
+#include "lane_tracking.h"
 #include "reference_model.h"
 #include "test_bytes.h"
 
@@ -25,11 +26,11 @@ constexpr std::size_t longest_stream = (SIZE_MAX - 1) / 8;  // the most bytes a 
 constexpr std::size_t untouched = 777;                      // a count no refused call may set
 
 // The vector paths of the encoder follow lanes * stretch samples at once:
-// 16 or 32 lanes, stretches of 256 to 255 * 64 samples.
-constexpr std::size_t sse2_group = 16 * 256;
-constexpr std::size_t avx2_group = 32 * 256;
-constexpr std::size_t longest_sse2_group = 16 * 255 * 64;
-constexpr std::size_t longest_avx2_group = 32 * 255 * 64;
+// 16 lanes (SSE2, NEON) or 32 (AVX2).
+constexpr std::size_t sse2_group = 16 * dm::lane_tracking::shortest_stretch;
+constexpr std::size_t avx2_group = 32 * dm::lane_tracking::shortest_stretch;
+constexpr std::size_t longest_sse2_group = 16 * dm::lane_tracking::longest_stretch;
+constexpr std::size_t longest_avx2_group = 32 * dm::lane_tracking::longest_stretch;
 
 Bytes whole_pack(const Bytes& samples) {
     const PlacedBytes input(samples, 3);
@@ -184,7 +185,7 @@ std::vector<Input> stream_inputs(std::size_t length, unsigned seed) {
 // Ways of cutting `total` bytes into chunks.
 struct Cutting {
     std::string name;
-    std::function<Lengths(std::size_t total, std::mt19937& random)> lengths;
+    std::function<Lengths(std::size_t total, std::mt19937& random)> chunks;
 };
 
 // Takes chunk lengths from `next` while they fit; the last one takes the rest.
@@ -206,9 +207,10 @@ const std::vector<Cutting> cuttings = {
      }},
     {"one at a time, then the rest",
      [](std::size_t total, std::mt19937&) {
-         Lengths lengths(std::min<std::size_t>(total, 2000), 1);
-         lengths.push_back(total - lengths.size());
-         return lengths;
+         const std::size_t singles = std::min<std::size_t>(total, 2000);
+         Lengths ones(singles, 1);
+         ones.push_back(total - singles);
+         return ones;
      }},
     {"short chunks, many of them empty",
      [](std::size_t total, std::mt19937& random) {
@@ -254,7 +256,7 @@ void check_every_cutting(const Codec& codec, std::size_t most, std::size_t long_
             const Bytes whole = codec.whole(input.bytes);
             ASSERT_EQ(whole, codec.reference(input.bytes)) << input.name << ", " << total << " bytes";
             for (const Cutting& cutting : cuttings) {
-                const Lengths lengths = cutting.lengths(total, random);
+                const Lengths lengths = cutting.chunks(total, random);
                 ASSERT_EQ(codec.chunked(input.bytes, lengths), whole)
                     << codec.name << ", " << input.name << ", " << cutting.name << ": " << describe(lengths);
             }
@@ -755,9 +757,8 @@ TEST(Streaming, TouchingBuffersAndEmptyOnesWithoutAPointerAreTaken) {
     ASSERT_EQ(dm_decoder_write(&decoder, in + 4, 4, as_samples(in + 8), 32, &written), DM_OK);
     ASSERT_EQ(dm_decoder_end(&decoder, nullptr, 0, &written), DM_OK);
     EXPECT_EQ(written, 0U);
-    Bytes both(in - 33, in);
-    both.insert(both.end(), in + 8, in + 40);
-    EXPECT_EQ(both, levels);
+    EXPECT_EQ(Bytes(in - 33, in), Bytes(levels.begin(), levels.begin() + 33));
+    EXPECT_EQ(Bytes(in + 8, in + 40), Bytes(levels.begin() + 33, levels.end()));
 }
 
 // States that no call leaves: refused by every call, and left as they were.
