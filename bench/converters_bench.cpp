@@ -1,19 +1,23 @@
 // Throughput of every path of both converters beside the plain loops of the
-// reference model, on the same inputs in the same run, and their ratios.
+// reference model, and of the library's calls, whole-buffer and streamed in
+// chunks, on the same inputs in the same run, and their ratios.
 //
-//   converters_bench [--input-bytes=N] [benchmark options]
+//   converters_bench [--input-bytes=N] [--chunk-bytes=N] [benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delta_decoder.h"
 #include "delta_encoder.h"
+#include "dmcodec.h"
 #include "expand_paths.h"
 #include "pack_paths.h"
 #include "reference_model.h"
@@ -25,6 +29,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::size_t input_bytes = std::size_t{64} << 20;
+
+// Input bytes per streaming write.
+std::size_t chunk_bytes = 4096;
 
 const Bytes& input_of(bench::Signal signal) {
     static std::map<bench::Signal, Bytes> inputs;
@@ -53,68 +60,163 @@ void register_converter(const std::string& name, bench::Signal signal, Converter
 }
 
 // Prints, after the usual table, how many times faster each path is than the
-// plain loop it stands beside.
+// plain loop it stands beside, and how much longer each library call takes
+// than what it stands for: the whole-buffer call the converter's chosen path,
+// the streaming call the whole-buffer call.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Color : OO_None) {}
+    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> baselines)
+        : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_Color : OO_None), baselines_(std::move(baselines)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
                 times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
     }
 
     void Finalize() override {
-        std::printf("\n%-28s %10s\n", "path", "x plain");
+        // With repetitions, the medians stand for each benchmark.
+        for (const auto& [name, time] : medians_) {
+            times_[name] = time;
+        }
+        std::printf("\n%-32s %10s\n", "path", "x plain");
         for (const auto& [name, time] : times_) {
             const std::string group = name.substr(0, name.rfind('/'));
             const auto plain = times_.find(group + "/plain");
             if (plain != times_.end() && plain->first != name && time > 0) {
-                std::printf("%-28s %10.1f\n", name.c_str(), plain->second / time);
+                std::printf("%-32s %10.1f\n", name.c_str(), plain->second / time);
+            }
+        }
+        std::printf("\n%-32s %-32s %10s\n", "library call", "against", "time ratio");
+        for (const auto& [name, baseline] : baselines_) {
+            const auto call = times_.find(name);
+            const auto against = times_.find(baseline);
+            if (call != times_.end() && against != times_.end() && against->second > 0) {
+                std::printf("%-32s %-32s %10.3f\n", name.c_str(), baseline.c_str(), call->second / against->second);
             }
         }
         ConsoleReporter::Finalize();
     }
 
 private:
+    std::vector<std::pair<std::string, std::string>> baselines_;
     std::map<std::string, double> times_;
+    std::map<std::string, double> medians_;
 };
+
+void library_pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* stream) {
+    if (dm_pack(reinterpret_cast<const std::int8_t*>(samples), sample_count, stream, sample_count / 8) != DM_OK) {
+        std::abort();
+    }
+}
+
+void library_expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
+    if (dm_expand(stream, stream_length, reinterpret_cast<std::int8_t*>(levels), 8 * stream_length + 1) != DM_OK) {
+        std::abort();
+    }
+}
+
+// The streaming calls, fed chunk_bytes of input per write into one buffer.
+void streamed_pack(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* stream) {
+    dm_encoder encoder;
+    dm_encoder_init(&encoder);
+    const auto* input = reinterpret_cast<const std::int8_t*>(samples);
+    std::size_t room = sample_count / 8;
+    for (std::size_t done = 0; done < sample_count; done += chunk_bytes) {
+        std::size_t written = 0;
+        if (dm_encoder_write(&encoder, input + done, std::min(chunk_bytes, sample_count - done), stream, room,
+                             &written) != DM_OK) {
+            std::abort();
+        }
+        stream += written;
+        room -= written;
+    }
+    std::size_t uncoded = 0;
+    if (dm_encoder_end(&encoder, &uncoded) != DM_OK) {
+        std::abort();
+    }
+}
+
+void streamed_expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
+    dm_decoder decoder;
+    dm_decoder_init(&decoder);
+    auto* output = reinterpret_cast<std::int8_t*>(levels);
+    std::size_t room = 8 * stream_length + 1;
+    for (std::size_t done = 0; done < stream_length; done += chunk_bytes) {
+        std::size_t written = 0;
+        if (dm_decoder_write(&decoder, stream + done, std::min(chunk_bytes, stream_length - done), output, room,
+                             &written) != DM_OK) {
+            std::abort();
+        }
+        output += written;
+        room -= written;
+    }
+    std::size_t written = 0;
+    if (dm_decoder_end(&decoder, output, room, &written) != DM_OK) {
+        std::abort();
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* const size_option = "--input-bytes=";
+    const std::pair<const char*, std::size_t*> options[] = {{"--input-bytes=", &input_bytes},
+                                                            {"--chunk-bytes=", &chunk_bytes}};
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], size_option, std::strlen(size_option)) == 0) {
-            input_bytes = std::strtoull(argv[i] + std::strlen(size_option), nullptr, 10);
-        } else {
+        bool taken = false;
+        for (const auto& [option, value] : options) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+                *value = std::strtoull(argv[i] + std::strlen(option), nullptr, 10);
+                taken = true;
+            }
+        }
+        if (!taken) {
             arguments.push_back(argv[i]);
         }
     }
     int remaining = static_cast<int>(arguments.size());
     benchmark::Initialize(&remaining, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(remaining, arguments.data()) || input_bytes == 0) {
+    if (benchmark::ReportUnrecognizedArguments(remaining, arguments.data()) || input_bytes == 0 || chunk_bytes == 0) {
         return 2;
     }
 
+    std::vector<std::pair<std::string, std::string>> baselines;
+    std::string encoder_row = "dm_encoder_";
+    encoder_row += std::to_string(chunk_bytes);
+    encoder_row += 'B';
+    std::string decoder_row = "dm_decoder_";
+    decoder_row += std::to_string(chunk_bytes);
+    decoder_row += 'B';
     for (const bench::Signal signal : bench::all_signals) {
         const std::string kind = bench::signal_name(signal);
         const std::size_t packed = dm::packed_length(input_bytes);
         const std::size_t expanded = *dm::expanded_length(input_bytes);
-        register_converter("pack/" + kind + "/plain", signal, reference_pack, packed);
+        const std::string pack = "pack/" + kind + "/";
+        register_converter(pack + "plain", signal, reference_pack, packed);
         for (const auto& path : dm::pack_paths()) {
-            register_converter("pack/" + kind + "/" + path.name, signal, dm::whole_input(path.function), packed);
+            register_converter(pack + path.name, signal, dm::whole_input(path.function), packed);
         }
-        register_converter("expand/" + kind + "/plain", signal, reference_expand, expanded);
+        register_converter(pack + "dm_pack", signal, library_pack, packed);
+        register_converter(pack + encoder_row, signal, streamed_pack, packed);
+        baselines.insert(baselines.end(), {{pack + "dm_pack", pack + dm::pack_paths().end()[-1].name},
+                                           {pack + encoder_row, pack + "dm_pack"}});
+        const std::string expand = "expand/" + kind + "/";
+        register_converter(expand + "plain", signal, reference_expand, expanded);
         for (const auto& path : dm::expand_paths()) {
-            register_converter("expand/" + kind + "/" + path.name, signal, dm::whole_input(path.function), expanded);
+            register_converter(expand + path.name, signal, dm::whole_input(path.function), expanded);
         }
+        register_converter(expand + "dm_expand", signal, library_expand, expanded);
+        register_converter(expand + decoder_row, signal, streamed_expand, expanded);
+        baselines.insert(baselines.end(), {{expand + "dm_expand", expand + dm::expand_paths().end()[-1].name},
+                                           {expand + decoder_row, expand + "dm_expand"}});
     }
-    RatioReporter reporter;
+    RatioReporter reporter(std::move(baselines));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include "dmcodec.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "delta_decoder.h"
@@ -67,6 +68,27 @@ std::size_t take_codes(dm_encoder& encoder, const std::int8_t* samples, std::siz
     encoder.codes = static_cast<std::uint8_t>(codes);
     encoder.code_count = static_cast<std::uint8_t>(count);
     return taken;
+}
+
+// A chunk cut into lanes gets stretches of chunk / lanes samples, and the two
+// tracks of a stretch take some hundreds of samples to meet: a stretch whose
+// tracks do not meet is done again serially. So a short chunk runs serially,
+// and a middle one in the 16 lanes of SSE2 rather than the 32 of AVX2, up to
+// twice as fast there.
+constexpr std::size_t shortest_chunk_in_lanes = 16384;
+constexpr std::size_t shortest_chunk_in_avx2 = 65536;
+
+dm::PackFunction pack_path_for(std::size_t sample_count) {
+    const dm::Paths<dm::PackFunction> paths = dm::pack_paths();
+    const char* wanted = sample_count < shortest_chunk_in_lanes  ? "portable"
+                         : sample_count < shortest_chunk_in_avx2 ? "sse2"
+                                                                 : "";
+    for (const auto& path : paths) {
+        if (std::strcmp(path.name, wanted) == 0) {
+            return path.function;
+        }
+    }
+    return paths.chosen();
 }
 
 }  // namespace
@@ -163,7 +185,7 @@ dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sa
     if (encoder->code_count == 0) {
         const std::size_t whole = (sample_count - taken) / 8 * 8;
         encoder->level = static_cast<std::int8_t>(
-            dm::pack_paths().chosen()(bytes_of(samples + taken), whole, encoder->level, stream + stored));
+            pack_path_for(whole)(bytes_of(samples + taken), whole, encoder->level, stream + stored));
         taken += whole;
         stored += whole / 8;
         take_codes(*encoder, samples + taken, sample_count - taken);

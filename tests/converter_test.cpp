@@ -229,6 +229,33 @@ void check_every_path(const Bytes& input, std::size_t offset) {
     }
 }
 
+// Runs every path on `input` in two parts, the second from the level the first
+// returned, placed `offset` bytes past an aligned start; the packing cut falls
+// at a multiple of 8, as whole bytes of codes end there.
+void check_every_path_in_two(const Bytes& input, std::size_t pack_cut, std::size_t expand_cut, std::size_t offset) {
+    const Bytes stream = reference::pack(input);
+    const std::vector<int> levels = reference::encoder_levels(input);
+    const std::size_t coded = input.size() / 8 * 8;
+    for (const PackPath& path : dm::pack_paths()) {
+        Bytes packed(stream.size());
+        const PlacedBytes second(input.data() + pack_cut, input.size() - pack_cut, offset);
+        const int middle = path.function(input.data(), pack_cut, 0, packed.data());
+        const int end = path.function(second.data(), second.size(), middle, packed.data() + pack_cut / 8);
+        ASSERT_EQ(packed, stream) << path.name << ", length " << input.size() << ", cut " << pack_cut;
+        ASSERT_EQ(end, coded == 0 ? 0 : levels[coded - 1]) << path.name << ", length " << input.size();
+    }
+    const Bytes staircase = reference::expand(input);
+    for (const ExpandPath& path : dm::expand_paths()) {
+        Bytes expanded(8 * input.size());
+        const PlacedBytes second(input.data() + expand_cut, input.size() - expand_cut, offset);
+        const std::uint8_t middle = path.function(input.data(), expand_cut, 0, expanded.data());
+        const std::uint8_t end = path.function(second.data(), second.size(), middle, expanded.data() + 8 * expand_cut);
+        ASSERT_EQ(expanded, Bytes(staircase.begin() + 1, staircase.end()))
+            << path.name << ", length " << input.size() << ", cut " << expand_cut;
+        ASSERT_EQ(end, staircase.back()) << path.name << ", length " << input.size();
+    }
+}
+
 template <class Function>
 std::vector<std::string> names_of(const dm::Paths<Function>& paths) {
     std::vector<std::string> names;
@@ -264,6 +291,22 @@ TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {
         for (const Bytes& input : adversarial_inputs(length, random)) {
             // Every start alignment within a 32-byte vector comes round.
             ASSERT_NO_FATAL_FAILURE(check_every_path(input, case_number++ % 32));
+        }
+    }
+}
+
+// The streaming calls start a path wherever the chunk before left the level.
+TEST(Converters, EveryPathGoesOnFromTheLevelItReturned) {
+    std::mt19937 random(1223);
+    std::size_t case_number = 0;
+    for (const std::size_t length : {9, 71, 4096 + 13, 8192 + 40, 12288 + 5, 40000 + 63, 270000}) {
+        for (const Bytes& input : adversarial_inputs(length, random)) {
+            // A short first part, so that a long second part reaches the
+            // vector paths, and one anywhere.
+            for (const std::size_t cut : {std::min<std::size_t>(1 + random() % 300, length), random() % (length + 1)}) {
+                const std::size_t pack_cut = cut / 8 * 8;
+                ASSERT_NO_FATAL_FAILURE(check_every_path_in_two(input, pack_cut, cut, case_number++ % 32));
+            }
         }
     }
 }
