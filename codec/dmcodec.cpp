@@ -96,7 +96,12 @@ dm::PackFunction pack_path_for(std::size_t sample_count) {
 extern "C" {
 
 const char* dm_status_text(dm_status status) {
-    switch (status) {
+    // A C caller may pass any int; in C++ an enumeration holds only the
+    // values of its enumerators' bits, so the value is read as an int.
+    static_assert(sizeof(dm_status) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &status, sizeof value);
+    switch (value) {
         case DM_OK:
             return "Done.";
         case DM_NULL_POINTER:

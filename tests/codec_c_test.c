@@ -213,6 +213,12 @@ static void test_every_status_has_its_own_text(void) {
             CHECK(other != NULL && strcmp(text, other) != 0);
         }
     }
+    /* C lets any int through as a status. */
+    const int strays[] = {-1, 6, 99};
+    for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
+        const char* text = dm_status_text((dm_status)strays[i]);
+        CHECK(text != NULL && strcmp(text, "Unknown status.") == 0);
+    }
 }
 
 int main(void) {
