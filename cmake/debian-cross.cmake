@@ -8,3 +8,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Without it CMake says only that the compiler is not found; Debian names the
+# package after the triple.
+find_program(dm_cross_compiler ${DM_CROSS_TRIPLE}-g++ NO_CACHE)
+if(NOT dm_cross_compiler)
+  message(FATAL_ERROR "${DM_CROSS_TRIPLE}-g++ is not installed: apt-get install g++-${DM_CROSS_TRIPLE} "
+                      "(packages/debian.txt lists what each build needs)")
+endif()

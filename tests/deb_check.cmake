@@ -44,8 +44,8 @@ if(LINTIAN)
 endif()
 
 set(lib usr/${LIBDIR})
-set(dmpack_files usr/bin/DMEXPAND usr/bin/DMPACK usr/${MANDIR}/man1/DMEXPAND.1.gz usr/${MANDIR}/man1/DMPACK.1.gz
-    usr/${DATAROOTDIR}/lintian/overrides/dmpack)
+set(dmpack_files usr/bin/DMEXPAND usr/bin/DMPACK usr/bin/dm_quality usr/${MANDIR}/man1/DMEXPAND.1.gz
+    usr/${MANDIR}/man1/DMPACK.1.gz usr/${MANDIR}/man1/dm_quality.1.gz usr/${DATAROOTDIR}/lintian/overrides/dmpack)
 set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.0.0 usr/${DATAROOTDIR}/lintian/overrides/libdmcodec1)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
@@ -92,7 +92,7 @@ if(NOT fields MATCHES "^Version: ([^\n]+)\nDepends: libdmcodec1 \\(= ([^)]+)\\)\
 endif()
 
 # The pages as shipped, and a changelog of the packages' own version.
-foreach(page DMPACK DMEXPAND)
+foreach(page DMPACK DMEXPAND dm_quality)
   execute_process(COMMAND gzip -dc "${WORK_DIR}/dmpack/usr/${MANDIR}/man1/${page}.1.gz" OUTPUT_VARIABLE text)
   file(READ "${SOURCE_DIR}/man/${page}.1" shipped)
   if(NOT text STREQUAL shipped)

@@ -1,4 +1,4 @@
-# Installs the build into a scratch prefix, runs both installed programs and
+# Installs the build into a scratch prefix, runs the installed programs and
 # checks that their manual pages are installed as shipped. EMULATOR, when
 # set, is the command that runs a cross build's programs.
 file(REMOVE_RECURSE "${PREFIX}")
@@ -7,9 +7,16 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(program DMPACK DMEXPAND)
-  execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
-  if(NOT status EQUAL 1 OR NOT out STREQUAL "Format is: ${program} <input file> <output file>")
+# Each program, run without arguments, says how to run it: the converters on
+# standard output, dm_quality on standard error, with a line break.
+set(DMPACK_usage "Format is: DMPACK <input file> <output file>")
+set(DMEXPAND_usage "Format is: DMEXPAND <input file> <output file>")
+set(dm_quality_usage "Usage: dm_quality <sample file> <staircase file>")
+foreach(program DMPACK DMEXPAND dm_quality)
+  execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  string(REGEX REPLACE "\r?\n$" "" out "${out}")
+  if(NOT status EQUAL 1 OR NOT out STREQUAL ${program}_usage)
     message(FATAL_ERROR "installed ${program}: status ${status}, printed '${out}'")
   endif()
   set(page "${PREFIX}/${MANDIR}/man1/${program}.1")

@@ -104,13 +104,23 @@ std::vector<std::string> messages_in(const std::string& out) {
     return messages;
 }
 
+const Program quality_tool = {DM_QUALITY_PATH, "dm_quality"};
+
 TEST(ManPages, RenderWithoutWarnings) {
-    for (const Program& program : programs) {
+    std::vector<Program> pages = programs;
+    pages.push_back(quality_tool);
+    for (const Program& program : pages) {
         SCOPED_TRACE(page_of(program));
         const RunResult result = groff({"-man", "-Tutf8", "-ww", "-z", page_of(program)});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
     }
+}
+
+Paragraphs rendered_section(const Program& program, const std::string& heading) {
+    const RunResult rendered = groff({"-man", "-Tutf8", "-P-cbou", "-rLL=200n", page_of(program)});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    return section_of(rendered.out, heading);
 }
 
 // Each run happens in a fresh directory that holds `in`, of input_length bytes.
@@ -141,10 +151,8 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
     }
 
     for (const Program& program : programs) {
-        const RunResult rendered = groff({"-man", "-Tutf8", "-P-cbou", "-rLL=200n", page_of(program)});
-        ASSERT_EQ(rendered.status, 0) << rendered.err;
-        const Paragraphs diagnostics = section_of(rendered.out, "DIAGNOSTICS");
-        const Paragraphs exit_status = section_of(rendered.out, "EXIT STATUS");
+        const Paragraphs diagnostics = rendered_section(program, "DIAGNOSTICS");
+        const Paragraphs exit_status = rendered_section(program, "EXIT STATUS");
         ASSERT_FALSE(diagnostics.empty()) << page_of(program) << " has no DIAGNOSTICS";
 
         for (const Situation& situation : situations) {
@@ -171,6 +179,79 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
                 }
             }
         }
+    }
+}
+
+// dm_quality names the files it was given and counts what they hold; the page
+// writes SAMPLES and STAIRCASE for the paths, N, L and M for the counts.
+std::string as_the_page_writes_it(std::string message) {
+    static const std::vector<std::pair<std::regex, std::string>> counts = {
+        {std::regex("holds [0-9]+ samples"), "holds N samples"},
+        {std::regex("holds [0-9]+ levels, but the [0-9]+ samples"), "holds L levels, but the N samples"},
+        {std::regex("a staircase of [0-9]+ \\("), "a staircase of M ("},
+    };
+    for (const auto& [count, placeholder] : counts) {
+        message = std::regex_replace(message, count, placeholder);
+    }
+    return message;
+}
+
+struct QualityToolSituation {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::size_t sample_count;  // SAMPLES holds these, STAIRCASE their staircase
+    const char* standard_output_file = nullptr;
+};
+
+TEST(ManPages, QualityToolPageStatesEachMessageAsTheToolPrintsIt) {
+    const std::vector<QualityToolSituation> situations = {
+        {"no arguments", {}, 8},
+        {"missing sample file", {"missing/SAMPLES", "STAIRCASE"}, 8},
+        {"missing staircase", {"SAMPLES", "missing/STAIRCASE"}, 8},
+        {"sample file a directory", {"dir/SAMPLES", "STAIRCASE"}, 8},
+        {"staircase a directory", {"SAMPLES", "dir/STAIRCASE"}, 8},
+        {"sample file that fails to read", {"mem/SAMPLES", "STAIRCASE"}, 8},
+        {"empty sample file", {"SAMPLES", "STAIRCASE"}, 0},
+        {"fewer than 8 samples", {"SAMPLES", "STAIRCASE"}, 5},
+        {"staircase of other samples", {"SAMPLES", "short/STAIRCASE"}, 16},
+        {"report to a full device", {"SAMPLES", "STAIRCASE"}, 8, "/dev/full"},
+    };
+    const Paragraphs diagnostics = rendered_section(quality_tool, "DIAGNOSTICS");
+    const Paragraphs exit_status = rendered_section(quality_tool, "EXIT STATUS");
+    ASSERT_FALSE(diagnostics.empty()) << page_of(quality_tool) << " has no DIAGNOSTICS";
+    std::string described;
+    for (const std::string& paragraph : diagnostics) {
+        described += paragraph + "\n";
+    }
+    for (const QualityToolSituation& situation : situations) {
+        TempDir dir;
+        write_file(dir / "SAMPLES", Bytes(situation.sample_count, 0x00));
+        write_file(dir / "STAIRCASE", Bytes(8 * (situation.sample_count / 8) + 1, 0x00));
+        // Each name is the last part of its path, as the page writes it.
+        std::filesystem::create_directories(dir / "dir/SAMPLES");
+        std::filesystem::create_directories(dir / "dir/STAIRCASE");
+        std::filesystem::create_directory(dir / "short");
+        write_file(dir / "short/STAIRCASE", Bytes(9, 0x00));
+        std::filesystem::create_directory(dir / "mem");
+        std::filesystem::create_symlink("/proc/self/mem", dir / "mem/SAMPLES");
+        RunOptions options;
+        options.working_directory = dir.path();
+        if (situation.standard_output_file != nullptr) {
+            options.standard_output = StandardOutput::File;
+            options.standard_output_file = situation.standard_output_file;
+        }
+        const RunResult result = run_program(quality_tool.path, situation.arguments, options);
+        SCOPED_TRACE(situation.name + ": printed '" + result.err + "', status " + std::to_string(result.status));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(entry(exit_status, "1"), "") << "EXIT STATUS does not list it";
+        std::string message = result.err;
+        ASSERT_TRUE(message.ends_with("\n"));
+        message.pop_back();
+        for (const char* directory : {"missing/", "dir/", "mem/", "short/"}) {
+            message = std::regex_replace(message, std::regex(std::string("'") + directory), "'");
+        }
+        EXPECT_NE(described.find(as_the_page_writes_it(message) + " "), std::string::npos)
+            << "DIAGNOSTICS has no entry for '" << message << "'";
     }
 }
 
