@@ -1,4 +1,4 @@
-# dm_readme_block(): the first block fenced as LANGUAGE (```c, ```python)
+# dm_doc_block(): the first block fenced as LANGUAGE (```c, ```python)
 # under a heading of a page, so that the tests run what a reader copies.
 
 # What follows the first MARKER in TEXT; fails naming what is missing.
@@ -13,7 +13,7 @@ function(dm_text_after text marker missing result)
   set(${result} "${rest}" PARENT_SCOPE)
 endfunction()
 
-function(dm_readme_block page heading language result)
+function(dm_doc_block page heading language result)
   file(READ "${page}" text)
   dm_text_after("${text}" "\n${heading}\n" "${page} has no heading '${heading}'" section)
   # Up to the next heading of the same level.

@@ -1,13 +1,13 @@
-# Runs the README's Python example with PYTHON on SAMPLES, loading the shared
+# Runs the Python example of PAGE with PYTHON on SAMPLES, loading the shared
 # library from LIBRARY_DIR, and checks what it prints and the stream it
 # writes: DMPACK's size line and bytes.
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/readme_block.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/doc_block.cmake)
 if(NOT PYTHON)
   message(FATAL_ERROR "python3 is not installed (Debian package python3)")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-dm_readme_block("${README}" "${HEADING}" python script)
+dm_doc_block("${PAGE}" "${HEADING}" python script)
 file(WRITE "${WORK_DIR}/dmpack.py" "${script}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${LIBRARY_DIR}" "${PYTHON}" dmpack.py "${SAMPLES}" ramp.dm
                 WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
