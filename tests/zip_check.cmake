@@ -1,5 +1,6 @@
-# Packs the Windows build as a user downloads it, unpacks it into WORK_DIR
-# and runs the README's worked example from there, with EMULATOR.
+# Packs the Windows build as a user downloads it, unpacks it into WORK_DIR,
+# checks what it holds and runs the README's worked example from there, with
+# EMULATOR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
 execute_process(COMMAND "${CPACK}" -G ZIP -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -19,6 +20,18 @@ foreach(file bin/DMPACK.exe bin/DMEXPAND.exe bin/dm_quality.exe README.md DMPACK
         examples/ramp.raw)
   if(NOT EXISTS "${root}/${file}")
     message(FATAL_ERROR "${zips} holds no ${file}")
+  endif()
+endforeach()
+# Every link of the README leads to a file in the zip.
+# Square brackets would keep a CMake list from splitting, so they go first.
+file(READ "${root}/README.md" readme)
+string(REPLACE "](" "<link>" readme "${readme}")
+string(REGEX REPLACE "[][]" "" readme "${readme}")
+string(REGEX MATCHALL "<link>[^)#]+" links "${readme}")
+foreach(link ${links})
+  string(SUBSTRING "${link}" 6 -1 path)
+  if(NOT path MATCHES "^[a-z]+:" AND NOT EXISTS "${root}/${path}")
+    message(FATAL_ERROR "README.md links to ${path}, which the zip does not hold")
   endif()
 endforeach()
 # No requests, font changes or overstrikes are left in the text.
