@@ -225,9 +225,13 @@ struct LevelPairs {
     }
 };
 
-// The other half of the multiply-add, in every 32-bit lane.
+// The other half of the multiply-add, for every 32-bit lane: the pair in the
+// order of memory, as the table's pairs lie, whatever the byte order.
 inline std::int32_t sample_weights(int sample) {
-    return static_cast<std::int32_t>(1U << 16 | static_cast<std::uint16_t>(-2 * sample));
+    const std::int16_t pair[2] = {static_cast<std::int16_t>(-2 * sample), 1};
+    std::int32_t weights = 0;
+    std::memcpy(&weights, pair, sizeof weights);
+    return weights;
 }
 
 // The sample as the signed value it stands for.
