@@ -65,18 +65,16 @@ struct Plan {
 
 inline std::size_t round_up_to_8(std::size_t count) { return (count + 7) / 8 * 8; }
 
+// The integer square root, by Newton's steps down from above it.
 inline std::size_t square_root(std::size_t value) {
-    std::size_t low = 0;
-    std::size_t high = std::size_t{1} << 32;
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (middle <= value / middle) {
-            low = middle;
-        } else {
-            high = middle;
-        }
+    if (value < 2) {
+        return value;
     }
-    return low;
+    std::size_t root = value / 2 + 1;
+    for (std::size_t next = (root + value / root) / 2; next < root; next = (root + value / root) / 2) {
+        root = next;
+    }
+    return root;
 }
 
 // For codes > 0.
