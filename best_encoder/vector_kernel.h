@@ -10,22 +10,17 @@
 //   down(v): lane j takes lane j + 1, the top lane out_of_range;
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
-//   store_falls(falls, decisions): the fall masks of every vector as 16 bytes;
-//   falls(decisions, vector, lane): one of them again.
+//   mask_bits(v): bit j set where lane j is all ones.
+// The decisions of a step are 128 bits, in two 64-bit words in the order of
+// memory: bit lanes * v + j for lane j of vector v, set for a fall.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "best_search.h"
 
 namespace dm::best_search {
-
-// Where 4-lane sets keep their fall masks: those of vectors 4g .. 4g + 3 in
-// the 16 bits of bytes 2g and 2g + 1, lane after lane of each vector.
-inline bool four_lane_falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-    const unsigned bit = 4 * (vector % 4) + lane;
-    return (decisions[2 * (vector / 4) + bit / 8] >> (bit % 8) & 1U) != 0;
-}
 
 template <class V>
 struct VectorKernel {
@@ -58,7 +53,10 @@ struct VectorKernel {
     }
 
     static bool rises(const std::uint8_t* decisions, unsigned index) {
-        return !V::falls(decisions, index % vectors, index / vectors);
+        const unsigned bit = V::lanes * (index % vectors) + index / vectors;
+        std::uint64_t word = 0;
+        std::memcpy(&word, decisions + bit / 64 * sizeof word, sizeof word);
+        return (word >> (bit % 64) & 1U) == 0;
     }
 
 private:
@@ -73,11 +71,16 @@ private:
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        Vector falls[keep ? vectors : 1];
+        std::uint64_t word = 0;
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
-                falls[v] = V::greater(rise, fall);
+                const unsigned bit = V::lanes * v;
+                word |= static_cast<std::uint64_t>(V::mask_bits(V::greater(rise, fall))) << (bit % 64);
+                if ((bit + V::lanes) % 64 == 0) {
+                    std::memcpy(decisions + bit / 64 * sizeof word, &word, sizeof word);
+                    word = 0;
+                }
             }
         };
         if (odd) {
@@ -98,9 +101,6 @@ private:
                 fall = rise;
             }
             choose(vectors - 1, last, fall);
-        }
-        if (keep) {
-            V::store_falls(falls, decisions);
         }
     }
 
