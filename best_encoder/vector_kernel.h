@@ -11,12 +11,11 @@
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
 //   mask_bits(v): bit j set where lane j is all ones.
-// The decisions of a step are 128 bits, in two 64-bit words in the order of
-// memory: bit lanes * v + j for lane j of vector v, set for a fall.
+// The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
+// b = lanes * v + j for lane j of vector v, is set for a fall.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "best_search.h"
 
@@ -54,9 +53,7 @@ struct VectorKernel {
 
     static bool rises(const std::uint8_t* decisions, unsigned index) {
         const unsigned bit = V::lanes * (index % vectors) + index / vectors;
-        std::uint64_t word = 0;
-        std::memcpy(&word, decisions + bit / 64 * sizeof word, sizeof word);
-        return (word >> (bit % 64) & 1U) == 0;
+        return (decisions[bit / 8] >> (bit % 8) & 1U) == 0;
     }
 
 private:
@@ -71,15 +68,15 @@ private:
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        std::uint64_t word = 0;
+        unsigned byte = 0;
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
                 const unsigned bit = V::lanes * v;
-                word |= static_cast<std::uint64_t>(V::mask_bits(V::greater(rise, fall))) << (bit % 64);
-                if ((bit + V::lanes) % 64 == 0) {
-                    std::memcpy(decisions + bit / 64 * sizeof word, &word, sizeof word);
-                    word = 0;
+                byte |= V::mask_bits(V::greater(rise, fall)) << (bit % 8);
+                if ((bit + V::lanes) % 8 == 0) {
+                    decisions[bit / 8] = static_cast<std::uint8_t>(byte);
+                    byte = 0;
                 }
             }
         };
