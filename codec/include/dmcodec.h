@@ -132,7 +132,7 @@ typedef struct dm_quality {
     size_t overloaded;      /* levels more than one unit from their sample */
     int largest_gap;        /* largest |s_{k-1} - L_k| */
     double snr_db;          /* 10 log10(signal_energy / error_energy): +INFINITY when
-                               error_energy is 0, -INFINITY when only signal_energy is */
+                               error_energy is 0, else -INFINITY when signal_energy is */
 } dm_quality;
 
 /* Measures a staircase (level 0 first, as dm_expand writes it) against the
