@@ -79,12 +79,12 @@ struct PlainLanes {
         return v;
     }
     static std::int32_t least(Vector v) { return *std::min_element(v.lane, v.lane + lanes); }
-    static std::uint32_t mask_bits(Vector v) {
-        std::uint32_t bits = 0;
+    static std::uint8_t byte_of(const Vector* masks) {
+        unsigned bits = 0;
         for (unsigned j = 0; j < lanes; ++j) {
-            bits |= (v.lane[j] != 0 ? 1U : 0U) << j;
+            bits |= (masks[0].lane[j] != 0 ? 1U : 0U) << j;
         }
-        return bits;
+        return static_cast<std::uint8_t>(bits);
     }
 
 private:
@@ -126,8 +126,9 @@ struct Sse2 {
         v = min(v, _mm_srli_si128(v, 4));
         return _mm_cvtsi128_si32(v);
     }
-    static std::uint32_t mask_bits(Vector v) {
-        return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v)));
+    static std::uint8_t byte_of(const Vector* masks) {
+        const Vector halves = _mm_packs_epi32(masks[0], masks[1]);
+        return static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(halves, halves)));
     }
 };
 

@@ -38,8 +38,8 @@ struct Avx2 {
         half = _mm_min_epi32(half, _mm_srli_si128(half, 4));
         return _mm_cvtsi128_si32(half);
     }
-    static std::uint32_t mask_bits(Vector v) {
-        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+    static std::uint8_t byte_of(const Vector* masks) {
+        return static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(masks[0])));
     }
 };
 

@@ -32,10 +32,13 @@ struct Neon {
     static Vector down(Vector v) { return vextq_s32(v, splat(best_search::out_of_range), 1); }
     static Vector up(Vector v) { return vextq_s32(splat(best_search::out_of_range), v, 3); }
     static std::int32_t least(Vector v) { return vminvq_s32(v); }
-    // NEON has no mask of signs: each lane's bit is kept and the lanes summed.
-    static std::uint32_t mask_bits(Vector v) {
-        constexpr std::uint32_t weights[4] = {1, 2, 4, 8};
-        return vaddvq_u32(vandq_u32(vreinterpretq_u32_s32(v), vld1q_u32(weights)));
+    // NEON has no mask of signs: the masks narrowed to bytes, each kept to
+    // its own bit and summed.
+    static std::uint8_t byte_of(const Vector* masks) {
+        constexpr std::uint8_t weights[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+        const uint16x8_t halves =
+            vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(masks[0])), vmovn_u32(vreinterpretq_u32_s32(masks[1])));
+        return vaddv_u8(vand_u8(vmovn_u16(halves), vld1_u8(weights)));
     }
 };
 

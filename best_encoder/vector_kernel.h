@@ -10,7 +10,8 @@
 //   down(v): lane j takes lane j + 1, the top lane out_of_range;
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
-//   mask_bits(v): bit j set where lane j is all ones.
+//   byte_of(masks): of 8 / lanes vectors of masks, bit lanes * m + j set
+//   where lane j of mask m is all ones.
 // The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
 // b = lanes * v + j for lane j of vector v, is set for a fall.
 
@@ -25,6 +26,7 @@ template <class V>
 struct VectorKernel {
     using Vector = typename V::Vector;
     static constexpr unsigned vectors = levels / V::lanes;
+    static constexpr unsigned vectors_a_byte = 8 / V::lanes;
     static constexpr LevelPairs<V::lanes> table{};
 
     static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
@@ -68,15 +70,13 @@ private:
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        unsigned byte = 0;
+        Vector masks[vectors_a_byte];
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
-                const unsigned bit = V::lanes * v;
-                byte |= V::mask_bits(V::greater(rise, fall)) << (bit % 8);
-                if ((bit + V::lanes) % 8 == 0) {
-                    decisions[bit / 8] = static_cast<std::uint8_t>(byte);
-                    byte = 0;
+                masks[v % vectors_a_byte] = V::greater(rise, fall);
+                if (v % vectors_a_byte == vectors_a_byte - 1) {
+                    decisions[v / vectors_a_byte] = V::byte_of(masks);
                 }
             }
         };
