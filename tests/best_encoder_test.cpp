@@ -243,6 +243,14 @@ TEST(BestWorkLength, IsNoneBelowEightSamplesSmallForShortInputsAndAt64MiBForAny)
                 EXPECT_LE(dm::best_work_length(count), most) << count;
             }
         }
+        // Past one level of checkpoints, a longer input never needs less.
+        std::size_t before = 0;
+        for (const std::size_t count :
+             {std::size_t{1} << 35, std::size_t{1} << 49, std::size_t{1} << 50, std::size_t{1} << 63,
+              std::numeric_limits<std::size_t>::max() - 7, std::numeric_limits<std::size_t>::max()}) {
+            EXPECT_GE(dm::best_work_length(count), before) << count;
+            before = dm::best_work_length(count);
+        }
     }
 }
 
