@@ -1,0 +1,52 @@
+// Every aarch64 processor has NEON, so this path needs no check.
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "best_paths.h"
+#include "best_search.h"
+#include "vector_kernel.h"
+
+namespace dm {
+
+namespace {
+
+struct Neon {
+    using Vector = int32x4_t;
+    static constexpr unsigned lanes = 4;
+
+    static Vector load(const void* p) { return vld1q_s32(static_cast<const std::int32_t*>(p)); }
+    static void store(void* p, Vector v) { vst1q_s32(static_cast<std::int32_t*>(p), v); }
+    static Vector splat(std::int32_t x) { return vdupq_n_s32(x); }
+    static Vector add(Vector a, Vector b) { return vaddq_s32(a, b); }
+    static Vector subtract(Vector a, Vector b) { return vsubq_s32(a, b); }
+    static Vector greater(Vector a, Vector b) { return vreinterpretq_s32_u32(vcgtq_s32(a, b)); }
+    static Vector min(Vector a, Vector b) { return vminq_s32(a, b); }
+    // NEON has no multiply-add of pairs: the products of each half, added pairwise.
+    static Vector multiply_add(Vector pairs, Vector weights) {
+        const int16x8_t a = vreinterpretq_s16_s32(pairs);
+        const int16x8_t b = vreinterpretq_s16_s32(weights);
+        return vpaddq_s32(vmull_s16(vget_low_s16(a), vget_low_s16(b)), vmull_high_s16(a, b));
+    }
+    static Vector down(Vector v) { return vextq_s32(v, splat(best_search::out_of_range), 1); }
+    static Vector up(Vector v) { return vextq_s32(splat(best_search::out_of_range), v, 3); }
+    static std::int32_t least(Vector v) { return vminvq_s32(v); }
+    // NEON has no mask of signs: the masks narrowed to bytes, each kept to
+    // its own bit and summed.
+    static std::uint8_t byte_of(const Vector* masks) {
+        constexpr std::uint8_t weights[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+        const uint16x8_t halves =
+            vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(masks[0])), vmovn_u32(vreinterpretq_u32_s32(masks[1])));
+        return vaddv_u8(vand_u8(vmovn_u16(halves), vld1_u8(weights)));
+    }
+};
+
+}  // namespace
+
+void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                            const BestLimits& limits) {
+    best_search::search<best_search::VectorKernel<Neon>>(samples, sample_count, packed, work, limits);
+}
+
+}  // namespace dm
