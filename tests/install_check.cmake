@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix, runs the installed programs and
-# checks that their manual pages are installed as shipped. EMULATOR, when
+# Installs the build into a scratch prefix, runs each installed program and
+# checks that its manual page is installed as shipped. EMULATOR, when
 # set, is the command that runs a cross build's programs.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -11,8 +11,9 @@ endif()
 # standard output, dm_quality on standard error, with a line break.
 set(DMPACK_usage "Format is: DMPACK <input file> <output file>")
 set(DMEXPAND_usage "Format is: DMEXPAND <input file> <output file>")
+set(DMBEST_usage "Format is: DMBEST <input file> <output file>")
 set(dm_quality_usage "Usage: dm_quality <sample file> <staircase file>")
-foreach(program DMPACK DMEXPAND dm_quality)
+foreach(program DMPACK DMEXPAND DMBEST dm_quality)
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   string(REGEX REPLACE "\r?\n$" "" out "${out}")
