@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@ std::string fenced_commands(const std::string& page_path, const std::string& hea
 RunResult run_with_programs_on_path(const std::vector<std::string>& command, const std::string& directory) {
     const TempDir programs;
     write_program_launcher(programs / "DMPACK", DMPACK_PATH);
+    write_program_launcher(programs / "DMBEST", DMBEST_PATH);
     write_program_launcher(programs / "DMEXPAND", DMEXPAND_PATH);
     const char* path = std::getenv("PATH");
     RunOptions options;
@@ -130,7 +134,7 @@ std::vector<std::string> table_row(const std::string& page_path, const std::stri
 // The guide's recipe for speech, run as it stands but for its first line,
 // which takes each rate and the gain of the guide's table for it, beats the
 // README's untreated line on the sentence the repo ships by the margins the
-// guide gives.
+// guide gives; the same recipe with DMBEST in place of DMPACK beats it again.
 TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
     const std::string recipe_heading = "## The recipe";
     const std::string recipe = fenced_commands(GUIDE_PATH, recipe_heading);
@@ -141,10 +145,16 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
     ASSERT_EQ(rates, (std::vector<std::string>{"8000", "11025", "22050", "44100"}));
     ASSERT_EQ(gains.size(), rates.size());
     const std::vector<double> margins = {0.5, 1, 2, 3};
+    const std::vector<double> best_margins = {0.5, 0.5, 1.5, 2};
     // The README's line, at the same rate.
     const std::string untreated_commands =
         "sox -D speech.wav -t raw -e signed-integer -b 8 -c 1 -r \"$rate\" untreated.raw rate \"$rate\"\n"
         "DMPACK untreated.raw untreated.dm\nDMEXPAND untreated.dm untreated.staircase.raw\n";
+    // The recipe with DMBEST, from the same sample file: best.dm, best.raw, best.wav.
+    std::string best_recipe = recipe.substr(recipe.find('\n'));
+    best_recipe = std::regex_replace(best_recipe, std::regex("speech\\.staircase"), "best");
+    best_recipe = std::regex_replace(best_recipe, std::regex("speech\\.dm"), "best.dm");
+    best_recipe = std::regex_replace(best_recipe, std::regex("DMPACK"), "DMBEST");
     for (std::size_t i = 0; i < rates.size(); ++i) {
         SCOPED_TRACE("at " + rates[i] + " Hz, gain " + gains[i] + " dB");
         TempDir dir;
@@ -153,13 +163,174 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
         commands += " gain=" + gains[i];
         commands += recipe.substr(recipe.find('\n'));
         commands += untreated_commands;
+        commands += best_recipe;
         const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
         ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
         EXPECT_EQ(sox_info("-r", dir, "speech.staircase.wav"), rates[i] + "\n");
+        EXPECT_EQ(sox_info("-r", dir, "best.wav"), rates[i] + "\n");
 
         const double untreated = snr_db(dir, "untreated.raw", "untreated.staircase.raw");
         const double treated = snr_db(dir, "speech.raw", "speech.staircase.raw");
+        const double best = snr_db(dir, "speech.raw", "best.raw");
         EXPECT_GE(treated - untreated, margins[i]) << "untreated " << untreated << " dB, recipe " << treated << " dB";
+        EXPECT_GE(best - treated, best_margins[i]) << "DMPACK " << treated << " dB, DMBEST " << best << " dB";
+    }
+}
+
+// A run of the gain search, with the programs of this build laid out as a
+// build directory holds them.
+RunResult run_gain_search(const TempDir& dir, const std::vector<std::string>& arguments) {
+    const std::string build = dir / "build";
+    for (const auto& [folder, program] : std::vector<std::pair<std::string, std::string>>{
+             {"encoder/DMPACK", DMPACK_PATH},
+             {"best_encoder/DMBEST", DMBEST_PATH},
+             {"decoder/DMEXPAND", DMEXPAND_PATH},
+             {"tools/dm_quality", DM_QUALITY_PATH}}) {
+        std::filesystem::create_directories(std::filesystem::path(build + "/" + folder).parent_path());
+        write_program_launcher(build + "/" + folder, program);
+    }
+    std::vector<std::string> command = {"bash", GAIN_SEARCH_PATH, "-b", build, "-j", "4"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_with_programs_on_path(command, dir.path());
+}
+
+struct SearchReport {
+    std::string gain;  // "none" or a number of dB
+    double snr = 0;
+    double untreated_snr = 0;
+};
+
+SearchReport parse_search_report(const std::string& out) {
+    static const std::regex report(
+        "Gain: (none|-?[0-9]+) ?(?:dB)?\nSNR: (-?[0-9.]+|inf) dB\nUntreated SNR: (-?[0-9.]+|inf) dB\n");
+    std::smatch match;
+    if (!std::regex_match(out, match, report)) {
+        ADD_FAILURE() << "not a report of the gain search:\n" << out;
+        return {};
+    }
+    const auto value = [](const std::string& text) { return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text); };
+    return {match[1], value(match[2]), value(match[3])};
+}
+
+// On the shipped sentence the search finds a gain that does better than
+// none and than the guide's table, with either encoder; the files it writes
+// are those that the guide's recipe writes with that gain, and the SNR it
+// tells is dm_quality's.
+TEST(GainSearch, FindsAGainThatBeatsNoGainAndTheTableAndThatTheRecipeReproduces) {
+    const std::string recipe = fenced_commands(GUIDE_PATH, "## The recipe");
+    const std::vector<std::string> rates = table_row(GUIDE_PATH, "rate (Hz)");
+    const std::vector<std::string> gains = table_row(GUIDE_PATH, "speech, gain (dB)");
+    ASSERT_EQ(gains.size(), rates.size());
+    for (const std::string encoder : {"DMPACK", "DMBEST"}) {
+        for (const std::size_t i : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE(encoder + " at " + rates[i] + " Hz");
+            TempDir dir;
+            write_file(dir / "speech.wav", read_file(SENTENCE_PATH));
+            const RunResult search = run_gain_search(dir, {encoder, "speech.wav", rates[i], "chosen.raw", "chosen.dm"});
+            ASSERT_EQ(search.status, 0) << search.out << search.err;
+            EXPECT_EQ(search.err, "");
+            const SearchReport found = parse_search_report(search.out);
+            ASSERT_NE(found.gain, "none");
+
+            // The guide's recipe with the gain found, and with the table's,
+            // each as its own run; then the untreated line.
+            std::string commands;
+            const std::vector<std::pair<std::string, std::string>> runs = {{"found", found.gain}, {"table", gains[i]}};
+            for (const auto& [name, gain] : runs) {
+                std::string run = "rate=" + rates[i] + " gain=" + gain + recipe.substr(recipe.find('\n'));
+                run = std::regex_replace(run, std::regex("DMPACK"), encoder);
+                commands += std::regex_replace(run, std::regex("speech\\.(raw|dm|staircase)"), name + ".$1");
+            }
+            commands += "sox -D speech.wav -t raw -e signed-integer -b 8 -c 1 -r " + rates[i] + " none.raw rate " +
+                        rates[i] + "\n" + encoder + " none.raw none.dm\nDMEXPAND none.dm none.staircase.raw\n";
+            commands += "DMEXPAND chosen.dm chosen.staircase.raw\n";
+            const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
+            ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
+
+            EXPECT_TRUE(read_file(dir / "chosen.raw") == read_file(dir / "found.raw"));
+            EXPECT_TRUE(read_file(dir / "chosen.dm") == read_file(dir / "found.dm"));
+            EXPECT_NEAR(found.snr, snr_db(dir, "chosen.raw", "chosen.staircase.raw"), 0.005);
+            const double untreated = snr_db(dir, "none.raw", "none.staircase.raw");
+            EXPECT_NEAR(found.untreated_snr, untreated, 0.005);
+            EXPECT_GE(found.snr, untreated + 0.5) << "found gain " << found.gain;
+            EXPECT_GE(found.snr, snr_db(dir, "table.raw", "table.staircase.raw")) << "found gain " << found.gain;
+        }
+    }
+}
+
+// A triangle wave that rises and falls one unit a sample, starting at 1,
+// is followed exactly by either encoder: no gain is the best there is, and
+// of gains that do as well the search keeps none.
+TEST(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
+    Bytes triangle;
+    for (int k = 0; k < 4000; ++k) {
+        const int phase = (k + 1) % 80;
+        const int level = phase <= 20 ? phase : phase <= 60 ? 40 - phase : phase - 80;
+        triangle.push_back(static_cast<std::uint8_t>(level));
+    }
+    for (const std::string encoder : {"DMPACK", "DMBEST"}) {
+        SCOPED_TRACE(encoder);
+        TempDir dir;
+        write_file(dir / "triangle.raw", triangle);
+        const RunResult wav = run_with_programs_on_path(
+            {"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "8", "-c", "1", "triangle.raw", "triangle.wav"},
+            dir.path());
+        ASSERT_EQ(wav.status, 0) << wav.err;
+        const RunResult search = run_gain_search(dir, {encoder, "triangle.wav", "8000", "chosen.raw", "chosen.dm"});
+        ASSERT_EQ(search.status, 0) << search.err;
+        EXPECT_EQ(search.out, "Gain: none\nSNR: inf dB\nUntreated SNR: inf dB\n");
+        EXPECT_TRUE(read_file(dir / "chosen.raw") == triangle);
+        EXPECT_EQ(read_file(dir / "chosen.dm").size(), triangle.size() / 8);
+    }
+}
+
+struct RefusedSearch {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* message;  // how standard error starts
+};
+
+// Each refusal says why on standard error, fails, writes neither output and
+// leaves the recording as it was.
+TEST(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
+    const std::string usage =
+        "Usage: tools/dm_gain_search.sh [-b BUILD_DIR] [-j JOBS] DMPACK|DMBEST <recording> <rate> <sample file> <stream "
+        "file>\n";
+    const std::vector<RefusedSearch> cases = {
+        {"no arguments", {}, usage.c_str()},
+        {"four arguments", {"DMPACK", "speech.wav", "8000", "chosen.raw"}, usage.c_str()},
+        {"an encoder of another name", {"DMFAST", "speech.wav", "8000", "chosen.raw", "chosen.dm"},
+         "The encoder must be DMPACK or DMBEST, not 'DMFAST'.\n"},
+        {"a recording that is not there", {"DMPACK", "missing.wav", "8000", "chosen.raw", "chosen.dm"},
+         "Unable to open the recording 'missing.wav'.\n"},
+        {"a recording that sox cannot read", {"DMBEST", "notes.wav", "8000", "chosen.raw", "chosen.dm"},
+         "sox cannot make the recording 'notes.wav' into samples at 8000 Hz: "},
+        {"a rate that is not a number", {"DMPACK", "speech.wav", "8k", "chosen.raw", "chosen.dm"},
+         "The rate must be a whole number of samples per second above 0, not '8k'.\n"},
+        {"a rate of 0", {"DMPACK", "speech.wav", "0", "chosen.raw", "chosen.dm"},
+         "The rate must be a whole number of samples per second above 0, not '0'.\n"},
+        {"a sample file over the recording", {"DMPACK", "speech.wav", "8000", "speech.wav", "chosen.dm"},
+         "The output 'speech.wav' is the recording.\n"},
+        {"a stream over the recording, by another name", {"DMPACK", "speech.wav", "8000", "chosen.raw", "./speech.wav"},
+         "The output './speech.wav' is the recording.\n"},
+        {"both outputs one file", {"DMPACK", "speech.wav", "8000", "chosen.raw", "chosen.raw"},
+         "The sample file and the stream are the same file.\n"},
+        {"an output in a folder that is not there", {"DMPACK", "speech.wav", "8000", "missing/chosen.raw", "chosen.dm"},
+         "Unable to write the sample file 'missing/chosen.raw': "},
+    };
+    for (const RefusedSearch& refused : cases) {
+        SCOPED_TRACE(refused.what);
+        TempDir dir;
+        const Bytes speech = read_file(SENTENCE_PATH);
+        write_file(dir / "speech.wav", speech);
+        write_file(dir / "notes.wav", {'n', 'o', 't', 'e', 's', '\n'});
+        const RunResult search = run_gain_search(dir, refused.arguments);
+        EXPECT_EQ(search.status, 1);
+        EXPECT_EQ(search.out, "");
+        EXPECT_TRUE(search.err.starts_with(refused.message)) << search.err;
+        EXPECT_TRUE(read_file(dir / "speech.wav") == speech);
+        EXPECT_FALSE(file_exists(dir / "chosen.raw"));
+        EXPECT_FALSE(file_exists(dir / "chosen.dm"));
     }
 }
 
