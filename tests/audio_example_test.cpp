@@ -18,21 +18,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string audio_heading = "## From audio and back";
 
-// The first fenced block under a heading of a page, so that the test runs
-// what a reader copies.
-std::string fenced_commands(const std::string& page_path, const std::string& heading) {
+// The first fenced block under a heading of a page (or the one `skipped`
+// blocks further on), so that the test runs what a reader copies.
+std::string fenced_commands(const std::string& page_path, const std::string& heading, int skipped = 0) {
     std::ifstream page(page_path);
     std::string line;
     while (std::getline(page, line) && line != heading) {
     }
-    while (std::getline(page, line) && !line.starts_with("```")) {
-        if (line.starts_with("## ")) {
-            return "";
-        }
-    }
     std::string commands;
-    while (std::getline(page, line) && !line.starts_with("```")) {
-        commands += line + "\n";
+    for (int block = 0; block <= skipped; ++block) {
+        while (std::getline(page, line) && !line.starts_with("```")) {
+            if (line.starts_with("## ")) {
+                return "";
+            }
+        }
+        commands.clear();
+        while (std::getline(page, line) && !line.starts_with("```")) {
+            commands += line + "\n";
+        }
     }
     return commands;
 }
@@ -177,19 +180,24 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
     }
 }
 
-// A run of the gain search, with the programs of this build laid out as a
-// build directory holds them.
-RunResult run_gain_search(const TempDir& dir, const std::vector<std::string>& arguments) {
-    const std::string build = dir / "build";
+// Lays out `dir` as a checkout after a build: the tools of the source tree
+// and, in build/, the programs of this build where a build puts them.
+void lay_out_checkout(const TempDir& dir) {
+    std::filesystem::create_directory_symlink(std::filesystem::path(GAIN_SEARCH_PATH).parent_path(), dir / "tools");
     for (const auto& [folder, program] : std::vector<std::pair<std::string, std::string>>{
              {"encoder/DMPACK", DMPACK_PATH},
              {"best_encoder/DMBEST", DMBEST_PATH},
              {"decoder/DMEXPAND", DMEXPAND_PATH},
              {"tools/dm_quality", DM_QUALITY_PATH}}) {
-        std::filesystem::create_directories(std::filesystem::path(build + "/" + folder).parent_path());
-        write_program_launcher(build + "/" + folder, program);
+        std::filesystem::create_directories(std::filesystem::path(dir / "build/" + folder).parent_path());
+        write_program_launcher(dir / "build/" + folder, program);
     }
-    std::vector<std::string> command = {"bash", GAIN_SEARCH_PATH, "-b", build, "-j", "4"};
+}
+
+// A run of the gain search from the root of such a checkout, four tries at a time.
+RunResult run_gain_search(const TempDir& dir, const std::vector<std::string>& arguments) {
+    lay_out_checkout(dir);
+    std::vector<std::string> command = {"bash", "tools/dm_gain_search.sh", "-j", "4"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run_with_programs_on_path(command, dir.path());
 }
@@ -210,6 +218,25 @@ SearchReport parse_search_report(const std::string& out) {
     }
     const auto value = [](const std::string& text) { return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text); };
     return {match[1], value(match[2]), value(match[3])};
+}
+
+// The guide's example, run from the root of a checkout, prints what the
+// guide shows and leaves a playable staircase at the rate asked.
+TEST(GainSearch, GuideExamplePrintsWhatTheGuideShows) {
+    const std::string heading = "## The gain search";
+    const std::string commands = fenced_commands(GUIDE_PATH, heading);
+    ASSERT_TRUE(commands.starts_with("tools/dm_gain_search.sh ")) << commands;
+    // The second block under the heading is what the first prints.
+    const std::string printed = fenced_commands(GUIDE_PATH, heading, 1);
+    TempDir dir;
+    lay_out_checkout(dir);
+    std::filesystem::create_directories(dir / "tests/data");
+    write_file(dir / "tests/data/sentence.wav", read_file(SENTENCE_PATH));
+    const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
+    ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
+    EXPECT_EQ(run.out, printed);
+    EXPECT_EQ(sox_info("-r", dir, "sentence.staircase.wav"), "22050\n");
+    EXPECT_EQ(read_file(dir / "sentence.dm").size(), read_file(dir / "sentence.raw").size() / 8);
 }
 
 // On the shipped sentence the search finds a gain that does better than
