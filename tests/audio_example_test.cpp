@@ -180,6 +180,20 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
     }
 }
 
+// The gain search is a shell script that starts mktemp, xargs, sed and awk,
+// and 44 tries of three programs: under valgrind, which would run each of
+// them, it takes minutes and reports the system tools' own leaks. The
+// programs are checked there by the other tests.
+class GainSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
+        if (valgrind != nullptr && *valgrind != '\0') {
+            GTEST_SKIP() << "valgrind would run every tool of the search's shell script";
+        }
+    }
+};
+
 // Lays out `dir` as a checkout after a build: the tools of the source tree
 // and, in build/, the programs of this build where a build puts them.
 void lay_out_checkout(const TempDir& dir) {
@@ -222,7 +236,7 @@ SearchReport parse_search_report(const std::string& out) {
 
 // The guide's example, run from the root of a checkout, prints what the
 // guide shows and leaves a playable staircase at the rate asked.
-TEST(GainSearch, GuideExamplePrintsWhatTheGuideShows) {
+TEST_F(GainSearch, GuideExamplePrintsWhatTheGuideShows) {
     const std::string heading = "## The gain search";
     const std::string commands = fenced_commands(GUIDE_PATH, heading);
     ASSERT_TRUE(commands.starts_with("tools/dm_gain_search.sh ")) << commands;
@@ -243,7 +257,7 @@ TEST(GainSearch, GuideExamplePrintsWhatTheGuideShows) {
 // none and than the guide's table, with either encoder; the files it writes
 // are those that the guide's recipe writes with that gain, and the SNR it
 // tells is dm_quality's.
-TEST(GainSearch, FindsAGainThatBeatsNoGainAndTheTableAndThatTheRecipeReproduces) {
+TEST_F(GainSearch, FindsAGainThatBeatsNoGainAndTheTableAndThatTheRecipeReproduces) {
     const std::string recipe = fenced_commands(GUIDE_PATH, "## The recipe");
     const std::vector<std::string> rates = table_row(GUIDE_PATH, "rate (Hz)");
     const std::vector<std::string> gains = table_row(GUIDE_PATH, "speech, gain (dB)");
@@ -288,7 +302,7 @@ TEST(GainSearch, FindsAGainThatBeatsNoGainAndTheTableAndThatTheRecipeReproduces)
 // A triangle wave that rises and falls one unit a sample, starting at 1,
 // is followed exactly by either encoder: no gain is the best there is, and
 // of gains that do as well the search keeps none.
-TEST(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
+TEST_F(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
     Bytes triangle;
     for (int k = 0; k < 4000; ++k) {
         const int phase = (k + 1) % 80;
@@ -319,7 +333,7 @@ struct RefusedSearch {
 
 // Each refusal says why on standard error, fails, writes neither output and
 // leaves the recording as it was.
-TEST(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
+TEST_F(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
     const std::string usage =
         "Usage: tools/dm_gain_search.sh [-b BUILD_DIR] [-j JOBS] DMPACK|DMBEST <recording> <rate> <sample file> <stream "
         "file>\n";
