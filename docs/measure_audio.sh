@@ -128,11 +128,11 @@ measure() {
 export -f measure
 
 jobs() {
-    local recording rate recipe encoder
+    local recording rate recipe encoder kind_recipe
     for recording in "${recordings[@]}"; do
         IFS='|' read -r name set kind file pick <<<"$recording"
         for rate in "${rates[@]}"; do
-            local kind_recipe="$kind recipe|gain -n $(recipe_gain "${rule[$kind]}" "$rate")||"
+            kind_recipe="$kind recipe|gain -n $(recipe_gain "${rule[$kind]}" "$rate")||"
             for encoder in DMPACK DMBEST; do
                 local chains=("none|||" "$kind_recipe" "search|||")
                 if [ "$set" = guide ] && [ "$encoder" = DMPACK ]; then
