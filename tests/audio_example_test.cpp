@@ -346,6 +346,8 @@ TEST_F(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
          "Unable to open the recording 'missing.wav'.\n"},
         {"a recording that sox cannot read", {"DMBEST", "notes.wav", "8000", "chosen.raw", "chosen.dm"},
          "sox cannot make the recording 'notes.wav' into samples at 8000 Hz: "},
+        {"a recording too short for a step code at the rate", {"DMPACK", "speech.wav", "2", "chosen.raw", "chosen.dm"},
+         "The recording 'speech.wav' gives "},
         {"a rate that is not a number", {"DMPACK", "speech.wav", "8k", "chosen.raw", "chosen.dm"},
          "The rate must be a whole number of samples per second above 0, not '8k'.\n"},
         {"a rate of 0", {"DMPACK", "speech.wav", "0", "chosen.raw", "chosen.dm"},

@@ -64,6 +64,10 @@ trap 'rm -rf "$work"' EXIT
 if ! sox -V1 -D "$recording" -t wav -e signed-integer -b 32 -r "$rate" "$work/wide.wav" rate "$rate" 2>"$work/sox.err"; then
     fail "sox cannot make the recording '$recording' into samples at $rate Hz: $(cat "$work/sox.err")"
 fi
+count="$(soxi -s "$work/wide.wav")"
+if [ "$count" -lt 8 ]; then
+    fail "The recording '$recording' gives $count samples at $rate Hz: fewer than 8 have no step code."
+fi
 
 # One try: the sample file at that gain, its stream, and the SNR on the
 # first line of its .snr file.
