@@ -35,7 +35,7 @@ struct Neon {
     static void store_falls(const Vector* falls, std::uint8_t* decisions) {
         constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         const uint8x16_t bit_values = vld1q_u8(weights);
-        for (unsigned group = 0; group < 8; ++group) {
+        for (std::size_t group = 0; group < 8; ++group) {
             const Vector* four = falls + 4 * group;
             const uint16x8_t low =
                 vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(four[0])), vmovn_u32(vreinterpretq_u32_s32(four[1])));

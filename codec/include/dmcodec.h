@@ -138,8 +138,8 @@ typedef struct dm_quality {
  * samples it was packed from: level k against sample k - 1, for k = 1 .. M,
  * M = 8 * (sample_count / 8); level 0 and the last sample_count % 8 samples
  * are left out. staircase_length must be M + 1 and sample_count at least 8,
- * or it is DM_LENGTHS_MISMATCH. The sums are exact up to 2^48 samples.
- * Writes *quality only on DM_OK. */
+ * or it is DM_LENGTHS_MISMATCH; a null pointer is DM_NULL_POINTER. The sums
+ * are exact up to 2^48 samples. Writes *quality only on DM_OK. */
 DM_API DM_CHECKED dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase,
                                        size_t staircase_length, dm_quality* quality);
 
