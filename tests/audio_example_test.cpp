@@ -358,8 +358,10 @@ TEST_F(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
          "The output './speech.wav' is the recording.\n"},
         {"both outputs one file", {"DMPACK", "speech.wav", "8000", "chosen.raw", "chosen.raw"},
          "The sample file and the stream are the same file.\n"},
-        {"an output in a folder that is not there", {"DMPACK", "speech.wav", "8000", "missing/chosen.raw", "chosen.dm"},
-         "Unable to write the sample file 'missing/chosen.raw': "},
+        {"a stream that is a folder", {"DMPACK", "speech.wav", "8000", "chosen.raw", "."},
+         "The output '.' is a folder.\n"},
+        {"a stream in a folder that is not there", {"DMPACK", "speech.wav", "8000", "chosen.raw", "missing/chosen.dm"},
+         "The folder of the output 'missing/chosen.dm' does not exist.\n"},
     };
     for (const RefusedSearch& refused : cases) {
         SCOPED_TRACE(refused.what);

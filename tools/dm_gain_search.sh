@@ -45,11 +45,14 @@ for program in "$encoder_path" "$build/decoder/DMEXPAND" "$build/tools/dm_qualit
     [ -x "$program" ] || fail "No program '$program': build it first (cmake --workflow --preset test), or give the build with -b."
 done
 [ -f "$recording" ] || fail "Unable to open the recording '$recording'."
-# The outputs are written last, over whatever they name: never over the recording.
+# The outputs are written last, over whatever they name: never over the
+# recording, and not at all where either cannot be.
 for output in "$samples_out" "$stream_out"; do
     if [ "$output" -ef "$recording" ]; then
         fail "The output '$output' is the recording."
     fi
+    [ ! -d "$output" ] || fail "The output '$output' is a folder."
+    [ -d "$(dirname "$output")" ] || fail "The folder of the output '$output' does not exist."
 done
 if [ "$samples_out" -ef "$stream_out" ] || [ "$samples_out" = "$stream_out" ]; then
     fail "The sample file and the stream are the same file."
@@ -107,8 +110,10 @@ for gain in "${gains[@]}"; do
     fi
 done
 
-cp "$work/$best.raw" "$samples_out" 2>"$work/cp.err" || fail "Unable to write the sample file '$samples_out': $(cat "$work/cp.err")"
-cp "$work/$best.dm" "$stream_out" 2>"$work/cp.err" || fail "Unable to write the stream '$stream_out': $(cat "$work/cp.err")"
+{ cat "$work/$best.raw" >"$samples_out"; } 2>"$work/write.err" ||
+    fail "Unable to write the sample file '$samples_out': $(cat "$work/write.err")"
+{ cat "$work/$best.dm" >"$stream_out"; } 2>"$work/write.err" ||
+    fail "Unable to write the stream '$stream_out': $(cat "$work/write.err")"
 if [ "$best" = none ]; then
     echo "Gain: none"
 else
