@@ -25,10 +25,8 @@ void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_coun
 
 namespace {
 
-using best_search::levels;
-
 // Lanes in plain C++, 8 to a vector, which compilers may map to what the
-// processor has. The fall mask of vector v makes byte v, lane j its bit j.
+// processor has.
 struct PlainLanes {
     static constexpr unsigned lanes = 8;
     struct Vector {
@@ -81,17 +79,12 @@ struct PlainLanes {
         return v;
     }
     static std::int32_t least(Vector v) { return *std::min_element(v.lane, v.lane + lanes); }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        for (unsigned v = 0; v < levels / lanes; ++v) {
-            unsigned bits = 0;
-            for (unsigned j = 0; j < lanes; ++j) {
-                bits |= (falls[v].lane[j] != 0 ? 1U : 0U) << j;
-            }
-            decisions[v] = static_cast<std::uint8_t>(bits);
+    static std::uint8_t byte_of(const Vector* masks) {
+        unsigned bits = 0;
+        for (unsigned j = 0; j < lanes; ++j) {
+            bits |= (masks[0].lane[j] != 0 ? 1U : 0U) << j;
         }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return (decisions[vector] >> lane & 1U) != 0;
+        return static_cast<std::uint8_t>(bits);
     }
 
 private:
@@ -133,17 +126,9 @@ struct Sse2 {
         v = min(v, _mm_srli_si128(v, 4));
         return _mm_cvtsi128_si32(v);
     }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        for (std::size_t group = 0; group < 8; ++group) {
-            const Vector low = _mm_packs_epi32(falls[4 * group], falls[4 * group + 1]);
-            const Vector high = _mm_packs_epi32(falls[4 * group + 2], falls[4 * group + 3]);
-            const int bits = _mm_movemask_epi8(_mm_packs_epi16(low, high));
-            decisions[2 * group] = static_cast<std::uint8_t>(bits);
-            decisions[2 * group + 1] = static_cast<std::uint8_t>(bits >> 8);
-        }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return best_search::four_lane_falls(decisions, vector, lane);
+    static std::uint8_t byte_of(const Vector* masks) {
+        const Vector halves = _mm_packs_epi32(masks[0], masks[1]);
+        return static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(halves, halves)));
     }
 };
 

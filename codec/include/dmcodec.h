@@ -110,7 +110,8 @@ DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_lengt
 
 /* Bytes of work area that dm_best needs for sample_count samples: 0 below 8
  * samples, about 16 a sample up to 64 Ki samples, about
- * 180 * sqrt(sample_count) past them, and at most 64 MiB for any count. */
+ * 180 * sqrt(sample_count) past them up to some billions, and never more
+ * than 64 MiB. */
 DM_API size_t dm_best_work_length(size_t sample_count);
 
 /* Writes the least-squares stream of sample_count samples into
@@ -131,7 +132,7 @@ typedef struct dm_quality {
     size_t overloaded;      /* levels more than one unit from their sample */
     int largest_gap;        /* largest |s_{k-1} - L_k| */
     double snr_db;          /* 10 log10(signal_energy / error_energy): +INFINITY when
-                               error_energy is 0, -INFINITY when only signal_energy is */
+                               error_energy is 0, else -INFINITY when signal_energy is */
 } dm_quality;
 
 /* Measures a staircase (level 0 first, as dm_expand writes it) against the
