@@ -1,7 +1,7 @@
 # What every cross build with one of Debian's cross compilers shares: the
 # compilers named by DM_CROSS_TRIPLE, libraries, headers and packages looked
-# up only in that target's own tree, and the Debian architecture
-# (DM_DEBIAN_ARCHITECTURE) and multiarch folder that its packages are for.
+# up only in that target's own tree, and the Debian architecture that its
+# packages are for (DM_DEBIAN_ARCHITECTURE).
 set(CMAKE_C_COMPILER ${DM_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${DM_CROSS_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${DM_CROSS_TRIPLE})
@@ -9,6 +9,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-if(NOT CMAKE_LIBRARY_ARCHITECTURE)
-  set(CMAKE_LIBRARY_ARCHITECTURE ${DM_CROSS_TRIPLE})
-endif()

@@ -4,6 +4,4 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(DM_CROSS_TRIPLE i686-linux-gnu)
 set(DM_DEBIAN_ARCHITECTURE i386)
-# Debian names the folder of its libraries after the architecture, not the compiler.
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

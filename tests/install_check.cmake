@@ -1,13 +1,13 @@
-# Installs the build into a scratch prefix, runs both installed programs and
-# checks that their manual pages are installed as shipped. EMULATOR, when
-# set, is the command that runs a cross build's programs.
+# Installs the build into a scratch prefix, runs each of the installed
+# PROGRAMS and checks that their manual pages are installed as shipped.
+# EMULATOR, when set, is the command that runs a cross build's programs.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(program DMPACK DMEXPAND)
+foreach(program ${PROGRAMS})
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 1 OR NOT out STREQUAL "Format is: ${program} <input file> <output file>")
     message(FATAL_ERROR "installed ${program}: status ${status}, printed '${out}'")
