@@ -1,6 +1,6 @@
-# Cross build for Linux on 32-bit ARM (ARMv7, hardware floating point)
-# with Debian's g++-arm-linux-gnueabihf; the tests and the programs they start run under
-# qemu-user.
+# Cross build for Linux on 32-bit ARM (ARMv7, hardware floating point) with
+# Debian's g++-arm-linux-gnueabihf; the tests and the programs they start run
+# under qemu-user.
 # Debian's armhf does not promise NEON: its paths are built for it and taken
 # when the kernel reports it.
 set(CMAKE_SYSTEM_NAME Linux)

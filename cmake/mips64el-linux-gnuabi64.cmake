@@ -1,5 +1,5 @@
-# Cross build for Linux on 64-bit MIPS, little-endian,
-# with Debian's g++-mips64el-linux-gnuabi64; the tests and the programs they start run under
+# Cross build for Linux on 64-bit MIPS, little-endian, with Debian's
+# g++-mips64el-linux-gnuabi64; the tests and the programs they start run under
 # qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips64el)

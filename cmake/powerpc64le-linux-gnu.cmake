@@ -1,5 +1,5 @@
-# Cross build for Linux on 64-bit POWER, little-endian,
-# with Debian's g++-powerpc64le-linux-gnu; the tests and the programs they start run under
+# Cross build for Linux on 64-bit POWER, little-endian, with Debian's
+# g++-powerpc64le-linux-gnu; the tests and the programs they start run under
 # qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)

@@ -1,6 +1,5 @@
-# Cross build for Linux on 64-bit RISC-V
-# with Debian's g++-riscv64-linux-gnu; the tests and the programs they start run under
-# qemu-user.
+# Cross build for Linux on 64-bit RISC-V with Debian's g++-riscv64-linux-gnu;
+# the tests and the programs they start run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(DM_CROSS_TRIPLE riscv64-linux-gnu)
