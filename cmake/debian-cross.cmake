@@ -1,6 +1,7 @@
 # What every cross build with one of Debian's cross compilers shares: the
-# compilers named by DM_CROSS_TRIPLE, and libraries, headers and packages
-# looked up only in that target's own tree.
+# compilers named by DM_CROSS_TRIPLE, libraries, headers and packages looked
+# up only in that target's own tree, and the Debian architecture that its
+# packages are for (DM_DEBIAN_ARCHITECTURE).
 set(CMAKE_C_COMPILER ${DM_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${DM_CROSS_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${DM_CROSS_TRIPLE})

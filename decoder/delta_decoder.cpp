@@ -79,7 +79,9 @@ Paths<ExpandFunction> expand_paths() {
     Paths<ExpandFunction> found;
     found.add("portable", expand_from);
 #if defined(DM_NEON_PATHS)
-    found.add("neon", expand_delta_stream_neon);
+    if (processor_has_neon()) {
+        found.add("neon", expand_delta_stream_neon);
+    }
 #endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {

@@ -6,10 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-#if defined(__SSE2__) || defined(__aarch64__)
+#if defined(__SSE2__)
 #include "lane_tracking.h"
 #endif
 
@@ -17,6 +14,9 @@ namespace dm {
 
 #if defined(DM_AVX2_PATHS)
 int pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed);
+#endif
+#if defined(DM_NEON_PATHS)
+int pack_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed);
 #endif
 
 namespace lane_tracking {
@@ -68,38 +68,6 @@ struct Sse2 {
 
 #endif
 
-#if defined(__aarch64__)
-
-// Every aarch64 processor has NEON, so the lanes need no check.
-struct Neon {
-    using Vector = int8x16_t;
-    static constexpr int lanes = 16;
-
-    static Vector splat(int value) { return vdupq_n_s8(static_cast<std::int8_t>(value)); }
-    static Vector load_row(const std::uint8_t* row, std::size_t /*stretch*/) {
-        return vreinterpretq_s8_u8(vld1q_u8(row));
-    }
-    static void store_codes(std::uint8_t* codes, std::size_t /*stride*/, Vector row) {
-        vst1_u8(codes, vget_low_u8(vreinterpretq_u8_s8(row)));
-    }
-    static Vector add(Vector a, Vector b) { return vaddq_s8(a, b); }
-    static Vector bit_or(Vector a, Vector b) { return vorrq_s8(a, b); }
-    static Vector bit_and(Vector a, Vector b) { return vandq_s8(a, b); }
-    static Vector bit_xor(Vector a, Vector b) { return veorq_s8(a, b); }
-    static Vector greater(Vector a, Vector b) { return vreinterpretq_s8_u8(vcgtq_s8(a, b)); }
-    static Vector equal(Vector a, Vector b) { return vreinterpretq_s8_u8(vceqq_s8(a, b)); }
-    static Vector interleave_low(Vector a, Vector b) { return vzip1q_s8(a, b); }
-    static Vector interleave_high(Vector a, Vector b) { return vzip2q_s8(a, b); }
-    // NEON has no movemask: each half's bits are weighted and summed.
-    static std::uint32_t mask(Vector a) {
-        constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t bits = vandq_u8(vreinterpretq_u8_s8(a), vld1q_u8(weights));
-        return vaddv_u8(vget_low_u8(bits)) | static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
-    }
-};
-
-#endif
-
 }  // namespace
 
 Paths<PackFunction> pack_paths() {
@@ -108,8 +76,10 @@ Paths<PackFunction> pack_paths() {
 #if defined(__SSE2__)
     found.add("sse2", lane_tracking::pack<Sse2>);
 #endif
-#if defined(__aarch64__)
-    found.add("neon", lane_tracking::pack<Neon>);
+#if defined(DM_NEON_PATHS)
+    if (processor_has_neon()) {
+        found.add("neon", pack_delta_stream_neon);
+    }
 #endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__arm__)
+#include <sys/auxv.h>
+#endif
+
 #include "best_paths.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
@@ -284,6 +288,12 @@ TEST(Converters, EachProcessorHasItsVectorPaths) {
     pack_names.emplace_back("neon");
     expand_names.emplace_back("neon");
     best_names.emplace_back("neon");
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    // A hard-float build has the NEON paths, taken where the kernel reports NEON.
+    if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) {
+        pack_names.emplace_back("neon");
+        expand_names.emplace_back("neon");
+    }
 #endif
     EXPECT_EQ(names_of(dm::pack_paths()), pack_names);
     EXPECT_EQ(names_of(dm::expand_paths()), expand_names);

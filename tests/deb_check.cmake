@@ -1,8 +1,11 @@
 # Packs the Debian packages of BUILD_DIR into WORK_DIR with CPACK. Given
-# LINTIAN, lints them and fails on an error or on a warning that is not one
-# of those left on purpose. Otherwise unpacks each, checks that it holds
-# exactly its share of the files, in LIBDIR, MANDIR and DATAROOTDIR under
-# /usr, and runs the README's worked example with the unpacked programs.
+# LINTIAN, lints them, prints all that it says, and fails on any tag, down to
+# information and pedantry, that is not one of those left on purpose.
+# Otherwise unpacks each, checks that it is for ARCHITECTURE and holds
+# exactly its share of the files, PROGRAMS and the library in Debian's
+# folder for MULTIARCH, the rest in MANDIR and DATAROOTDIR under /usr, and
+# runs the README's worked example with the unpacked programs, through
+# EMULATOR if any.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -20,18 +23,16 @@ endforeach()
 
 if(LINTIAN)
   # Left on purpose: the packages are not uploaded to Debian, so there is no
-  # bug that asks for them to close; CPack calls ldconfig from postinst and
-  # postrm beside the trigger, and has no switch to leave that out; the
-  # pkg-config file lies in the build's libdir, which is Debian's multiarch
-  # one only when the build's own prefix is /usr.
-  set(left initial-upload-closes-no-bugs maintscript-calls-ldconfig pkg-config-unavailable-for-cross-compilation)
-  execute_process(COMMAND "${LINTIAN}" --fail-on none ${debs} RESULT_VARIABLE result OUTPUT_VARIABLE report
-                  ERROR_VARIABLE errors)
-  string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" tags "${report}")
+  # bug that asks for them to close.
+  set(left initial-upload-closes-no-bugs)
+  execute_process(COMMAND "${LINTIAN}" --fail-on none --display-info --pedantic ${debs} RESULT_VARIABLE result
+                  OUTPUT_VARIABLE report ERROR_VARIABLE errors)
+  message(STATUS "lintian on ${debs}:\n${report}")
+  string(REGEX MATCHALL "(^|\n)[EWIPX]: [^\n]*" tags "${report}")
   set(faults "")
   foreach(tag ${tags})
     string(STRIP "${tag}" tag)
-    string(REGEX REPLACE "^W: [^:]+: ([^ ]+).*" "\\1" name "${tag}")
+    string(REGEX REPLACE "^[EWIPX]: [^:]+: ([^ ]+).*" "\\1" name "${tag}")
     if(NOT name IN_LIST left)
       string(APPEND faults "${tag}\n")
     endif()
@@ -43,19 +44,26 @@ if(LINTIAN)
   return()
 endif()
 
-set(lib usr/${LIBDIR})
-set(dmpack_files usr/bin/DMBEST usr/bin/DMEXPAND usr/bin/DMPACK usr/bin/dm_quality usr/${MANDIR}/man1/DMBEST.1.gz
-    usr/${MANDIR}/man1/DMEXPAND.1.gz usr/${MANDIR}/man1/DMPACK.1.gz usr/${MANDIR}/man1/dm_quality.1.gz
-    usr/${DATAROOTDIR}/lintian/overrides/dmpack)
-set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.1.0 usr/${DATAROOTDIR}/lintian/overrides/libdmcodec1)
+set(lib usr/lib/${MULTIARCH})
+set(dmpack_files usr/${DATAROOTDIR}/lintian/overrides/dmpack)
+foreach(program ${PROGRAMS})
+  list(APPEND dmpack_files usr/bin/${program} usr/${MANDIR}/man1/${program}.1.gz)
+endforeach()
+set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.1.0)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
-    ${lib}/cmake/dmcodec/dmcodec-targets.cmake ${lib}/cmake/dmcodec/dmcodec-targets-${CONFIG}.cmake)
+    ${lib}/cmake/dmcodec/dmcodec-targets.cmake ${lib}/cmake/dmcodec/dmcodec-targets-${CONFIG}.cmake
+    usr/${DATAROOTDIR}/doc/libdmcodec-dev/README.md.gz)
 foreach(package ${packages})
   set(root "${WORK_DIR}/${package}")
   execute_process(COMMAND dpkg-deb -x "${${package}_deb}" "${root}" RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "dpkg-deb -x ${${package}_deb}: status ${result}")
+  endif()
+  execute_process(COMMAND dpkg-deb -f "${${package}_deb}" Architecture OUTPUT_VARIABLE architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT architecture STREQUAL ARCHITECTURE)
+    message(FATAL_ERROR "${package} is for ${architecture}, the build for ${ARCHITECTURE}")
   endif()
   list(APPEND ${package}_files usr/${DATAROOTDIR}/doc/${package}/copyright
        usr/${DATAROOTDIR}/doc/${package}/changelog.Debian.gz)
@@ -92,8 +100,16 @@ if(NOT fields MATCHES "^Version: ([^\n]+)\nDepends: libdmcodec1 \\(= ([^)]+)\\)\
   message(FATAL_ERROR "libdmcodec-dev does not depend on libdmcodec1 of its version:\n${fields}")
 endif()
 
+# The library's page beside the header.
+execute_process(COMMAND gzip -dc "${WORK_DIR}/libdmcodec-dev/usr/${DATAROOTDIR}/doc/libdmcodec-dev/README.md.gz"
+                OUTPUT_VARIABLE text)
+file(READ "${SOURCE_DIR}/docs/library.md" page)
+if(NOT text STREQUAL page)
+  message(FATAL_ERROR "libdmcodec-dev's README.md is not docs/library.md:\n${text}")
+endif()
+
 # The pages as shipped, and a changelog of the packages' own version.
-foreach(page DMPACK DMEXPAND DMBEST dm_quality)
+foreach(page ${PROGRAMS})
   execute_process(COMMAND gzip -dc "${WORK_DIR}/dmpack/usr/${MANDIR}/man1/${page}.1.gz" OUTPUT_VARIABLE text)
   file(READ "${SOURCE_DIR}/man/${page}.1" shipped)
   if(NOT text STREQUAL shipped)
@@ -110,5 +126,6 @@ endif()
 include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
 set(bin "${WORK_DIR}/dmpack/usr/bin")
 dm_check_worked_example(README "${SOURCE_DIR}/README.md" INPUT "${SOURCE_DIR}/examples/ramp.raw" WORK_DIR "${WORK_DIR}"
-                        LINE_END 0a DMPACK "${bin}/DMPACK" DMEXPAND "${bin}/DMEXPAND" DMBEST "${bin}/DMBEST")
+                        LINE_END 0a DMPACK ${EMULATOR} "${bin}/DMPACK" DMEXPAND ${EMULATOR} "${bin}/DMEXPAND"
+                        DMBEST ${EMULATOR} "${bin}/DMBEST")
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,6 +1,6 @@
-# Installs the build into a scratch prefix, runs each installed program and
-# checks that its manual page is installed as shipped. EMULATOR, when
-# set, is the command that runs a cross build's programs.
+# Installs the build into a scratch prefix, runs each of the installed
+# PROGRAMS and checks that their manual pages are installed as shipped.
+# EMULATOR, when set, is the command that runs a cross build's programs.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -13,7 +13,7 @@ set(DMPACK_usage "Format is: DMPACK <input file> <output file>")
 set(DMEXPAND_usage "Format is: DMEXPAND <input file> <output file>")
 set(DMBEST_usage "Format is: DMBEST <input file> <output file>")
 set(dm_quality_usage "Usage: dm_quality <sample file> <staircase file>")
-foreach(program DMPACK DMEXPAND DMBEST dm_quality)
+foreach(program ${PROGRAMS})
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   string(REGEX REPLACE "\r?\n$" "" out "${out}")

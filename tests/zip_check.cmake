@@ -1,6 +1,10 @@
 # Packs the Windows build as a user downloads it, unpacks it into WORK_DIR,
-# checks what it holds and runs the README's worked example from there, with
-# EMULATOR.
+# checks that every link of its README leads to a file in it, that each of
+# PROGRAMS is stripped and carries VERSION in its version
+# resource, runs the README's worked example from there with EMULATOR, and
+# builds tests/consumer against the unpacked library, found through its
+# CMake files and through pkg-config (consumer_check.cmake, whose other
+# settings this is given).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
 execute_process(COMMAND "${CPACK}" -G ZIP -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -16,8 +20,11 @@ file(GLOB root LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${zips}")
 endif()
-foreach(file bin/DMPACK.exe bin/DMEXPAND.exe bin/DMBEST.exe bin/dm_quality.exe README.md DMPACK.txt DMEXPAND.txt
-        DMBEST.txt dm_quality.txt examples/ramp.raw)
+set(shipped README.md examples/ramp.raw)
+foreach(program ${PROGRAMS})
+  list(APPEND shipped bin/${program}.exe ${program}.txt)
+endforeach()
+foreach(file ${shipped})
   if(NOT EXISTS "${root}/${file}")
     message(FATAL_ERROR "${zips} holds no ${file}")
   endif()
@@ -34,10 +41,33 @@ foreach(link ${links})
     message(FATAL_ERROR "README.md links to ${path}, which the zip does not hold")
   endif()
 endforeach()
+# The version resource's strings are UTF-16, little-endian.
+function(dm_utf16 text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+file(GLOB binaries "${root}/bin/*.exe" "${root}/bin/*.dll")
+foreach(binary ${binaries})
+  execute_process(COMMAND "${OBJDUMP}" -h "${binary}" OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+  if(sections MATCHES "\\.debug_")
+    message(FATAL_ERROR "${binary} is not stripped:\n${sections}")
+  endif()
+endforeach()
+foreach(program ${PROGRAMS})
+  file(READ "${root}/bin/${program}.exe" bytes HEX)
+  foreach(text "FileVersion" "${VERSION}" "${program}.exe")
+    dm_utf16("${text}" hex)
+    string(FIND "${bytes}" "${hex}0000" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${program}.exe has no version resource that says ${text}")
+    endif()
+  endforeach()
+endforeach()
 # No requests, font changes or overstrikes are left in the text.
 string(ASCII 8 backspace)
 string(ASCII 27 escape)
-foreach(page DMPACK DMEXPAND DMBEST dm_quality)
+foreach(page ${PROGRAMS})
   file(READ "${root}/${page}.txt" text)
   if(NOT text MATCHES "\nEXIT STATUS\n" OR text MATCHES "\\.TH|\\\\f|${backspace}|${escape}")
     message(FATAL_ERROR "${page}.txt is not the manual page as plain text")
@@ -49,4 +79,13 @@ include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
 dm_check_worked_example(README "${root}/README.md" INPUT examples/ramp.raw WORK_DIR "${root}" LINE_END 0d0a
                         DMPACK ${EMULATOR} bin/DMPACK.exe DMEXPAND ${EMULATOR} bin/DMEXPAND.exe
                         DMBEST ${EMULATOR} bin/DMBEST.exe)
+
+function(dm_build_consumer finder)
+  set(FIND ${finder})
+  set(PREFIX "${root}")
+  set(WORK_DIR "${WORK_DIR}/consumer-${finder}")
+  include("${CMAKE_CURRENT_LIST_DIR}/consumer_check.cmake")
+endfunction()
+dm_build_consumer(package)
+dm_build_consumer(pkg-config)
 file(REMOVE_RECURSE "${WORK_DIR}")

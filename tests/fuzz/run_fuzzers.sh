@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs each fuzzer of a build made by `cmake --workflow --preset fuzz` for
-# SECONDS on a scratch copy of its seed corpus (and of its findings, if any),
-# so that the repository is left as it is. Stops at the first finding, which
-# libFuzzer saves as BUILD_DIR/fuzz-run/<target>/crash-*; copy it into
-# findings/<target>/ to keep it as a test.
+# Runs each fuzzer of a build made by `cmake --workflow --preset fuzz`, one
+# for each folder of corpus/, for SECONDS on a scratch copy of its seed
+# corpus (and of its findings, if any), so that the repository is left as it
+# is; JOBS of them at once (default 2), each on a core of its own where
+# there are that many, so that they fuzz as long as one after the other
+# would, in less time. Each stops at its first finding, which libFuzzer
+# saves as BUILD_DIR/fuzz-run/<target>/crash-*; copy it into
+# findings/<target>/ to keep it as a test. Fails if any fuzzer found one.
 #
 #   tests/fuzz/run_fuzzers.sh [BUILD_DIR] [SECONDS]      defaults: build-fuzz, 60
 set -euo pipefail
@@ -11,20 +14,42 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build-fuzz}" && pwd)
 seconds=${2:-60}
+jobs=${JOBS:-2}
 # Room for more than 32 stretches of 33 blocks of 64 samples: a group of 32
 # lanes that long can give up on them. Inputs may grow that long from the
 # start, or they would stay near the seeds' sizes for minutes.
 max_len=131072
 
-for target in pack_fuzz expand_fuzz round_trip_fuzz stream_fuzz best_fuzz; do
+# One fuzzer, its output shown whole when it ends, so that those running at
+# once do not interleave theirs.
+fuzz() {
+    local target=$1 run=$build/fuzz-run/$1 status=0
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -print_final_stats=1 \
+        -artifact_prefix="$run/" "$run/corpus" >"$run/output" 2>&1 || status=$?
+    echo "== $target, $seconds s: status $status"
+    cat "$run/output"
+    return "$status"
+}
+
+status=0
+running=()
+for corpus in "$here"/corpus/*/; do
+    target=$(basename "$corpus")
     run=$build/fuzz-run/$target
     rm -rf "$run"
     mkdir -p "$run/corpus"
-    cp "$here/corpus/$target/"* "$run/corpus/"
+    cp "$corpus"* "$run/corpus/"
     if [ -d "$here/findings/$target" ]; then
         cp "$here/findings/$target/"* "$run/corpus/"
     fi
-    echo "== $target, $seconds s"
-    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -print_final_stats=1 \
-        -artifact_prefix="$run/" "$run/corpus"
+    if [ "${#running[@]}" -ge "$jobs" ]; then
+        wait "${running[0]}" || status=1
+        running=("${running[@]:1}")
+    fi
+    fuzz "$target" &
+    running+=($!)
 done
+for pid in "${running[@]}"; do
+    wait "$pid" || status=1
+done
+exit "$status"
