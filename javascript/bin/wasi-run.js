@@ -1,0 +1,39 @@
+#!/usr/bin/env node
+// Runs a WASI program under Node as a native program runs: its arguments,
+// standard streams and exit status are the process's, every path of the
+// system is reachable, and relative paths start in the current folder.
+//   wasi-run.js PROGRAM.wasm [ARGUMENT...]
+import { readFile } from 'node:fs/promises';
+import { basename } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Node warns once that WASI is experimental, on standard error, which these
+// programs never write to.
+const emitWarning = process.emitWarning;
+process.emitWarning = (warning, ...rest) => {
+  const type = typeof rest[0] === 'string' ? rest[0] : rest[0]?.type;
+  if (type === 'ExperimentalWarning' && String(warning).includes('WASI')) {
+    return;
+  }
+  emitWarning.call(process, warning, ...rest);
+};
+
+export async function runWasi(program, args) {
+  const { WASI } = await import('node:wasi');
+  const path = program instanceof URL ? fileURLToPath(program) : program;
+  const wasi = new WASI({
+    version: 'preview1',
+    args: [basename(path, '.wasm'), ...args],
+    env: { PWD: process.cwd() },
+    preopens: { '/': '/' },
+    returnOnExit: true,
+  });
+  const module = await WebAssembly.compile(await readFile(path));
+  const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+  return wasi.start(instance);
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [program, ...args] = process.argv.slice(2);
+  process.exitCode = await runWasi(program, args);
+}

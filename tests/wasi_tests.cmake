@@ -1,0 +1,28 @@
+# The WebAssembly build's tests. GoogleTest's program tests start processes,
+# which WASI cannot do, so a native build of them (in native/, which also
+# gives the native programs and benchmark that the package's tests and
+# benchmark compare with) runs the WASI programs through the Node launcher, as
+# the emulators run the cross builds. Their discovered tests are this build's.
+include(ExternalProject)
+set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
+set(dm_native_tests program_test man_page_test)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND converters_bench)
+list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
+string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+ExternalProject_Add(native
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${dm_native_dir}
+  LIST_SEPARATOR |
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DDM_WARNINGS_AS_ERRORS=${DM_WARNINGS_AS_ERRORS}
+             -DDM_TESTED_DMPACK=$<TARGET_FILE:DMPACK> -DDM_TESTED_DMEXPAND=$<TARGET_FILE:DMEXPAND>
+             -DDM_TESTED_EMULATOR=${dm_wasi_emulator}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${dm_native_dir} ${dm_native_target_options}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS DMPACK DMEXPAND)
+foreach(test ${dm_native_tests})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
+endforeach()
+set(DM_NATIVE_DMPACK ${dm_native_dir}/encoder/DMPACK CACHE INTERNAL "")
+set(DM_NATIVE_DMEXPAND ${dm_native_dir}/decoder/DMEXPAND CACHE INTERNAL "")
+set(DM_NATIVE_BENCH ${dm_native_dir}/bench/converters_bench CACHE INTERNAL "")
