@@ -15,7 +15,7 @@ ExternalProject_Add(native
   LIST_SEPARATOR |
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DDM_WARNINGS_AS_ERRORS=${DM_WARNINGS_AS_ERRORS}
              -DDM_TESTED_DMPACK=$<TARGET_FILE:DMPACK> -DDM_TESTED_DMEXPAND=$<TARGET_FILE:DMEXPAND>
-             -DDM_TESTED_EMULATOR=${dm_wasi_emulator}
+             -DDM_TESTED_EMULATOR=${dm_wasi_emulator} -DDM_TESTED_SYSTEM=WASI
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${dm_native_dir} ${dm_native_target_options}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
