@@ -23,6 +23,14 @@ ExternalProject_Add(native
 foreach(test ${dm_native_tests})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
 endforeach()
-set(DM_NATIVE_DMPACK ${dm_native_dir}/encoder/DMPACK CACHE INTERNAL "")
-set(DM_NATIVE_DMEXPAND ${dm_native_dir}/decoder/DMEXPAND CACHE INTERNAL "")
-set(DM_NATIVE_BENCH ${dm_native_dir}/bench/converters_bench CACHE INTERNAL "")
+
+# The npm package: its calls against the native programs, and the package as
+# npm packs and installs it.
+find_program(DM_NODE node REQUIRED)
+add_test(NAME PackageCallsGiveTheNativeBytes
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.js)
+add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.js)
+set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx PROPERTIES
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
+  TIMEOUT 300)
