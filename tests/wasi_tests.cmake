@@ -6,7 +6,7 @@
 include(ExternalProject)
 set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
 set(dm_native_tests program_test man_page_test)
-set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND converters_bench)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND converters_bench make_signal)
 list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
 string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 ExternalProject_Add(native
