@@ -1,9 +1,12 @@
 #include "dmcodec.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "best_encoder.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
@@ -114,6 +117,10 @@ const char* dm_status_text(dm_status status) {
             return "The input and output buffers overlap.";
         case DM_BAD_STATE:
             return "The state was not set by its init call.";
+        case DM_WORK_TOO_SMALL:
+            return "The work area is too small.";
+        case DM_LENGTHS_MISMATCH:
+            return "The staircase is not as long as the samples give.";
     }
     return "Unknown status.";
 }
@@ -143,6 +150,61 @@ dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream, s
         dm::pack_delta_stream(bytes_of(samples), sample_count, stream);
     }
     return status;
+}
+
+size_t dm_best_work_length(size_t sample_count) { return dm::best_work_length(sample_count); }
+
+dm_status dm_best(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity, void* work,
+                  size_t work_length) {
+    const std::size_t length = dm::packed_length(sample_count);
+    const std::size_t needed = dm::best_work_length(sample_count);
+    dm_status status = check_buffers(samples, sample_count, stream, length, stream_capacity);
+    if (status != DM_OK) {
+        return status;
+    }
+    if (work == nullptr && needed != 0) {
+        return DM_NULL_POINTER;
+    }
+    if (work_length < needed) {
+        return DM_WORK_TOO_SMALL;
+    }
+    if (overlap(work, needed, samples, sample_count) || overlap(work, needed, stream, length)) {
+        return DM_BUFFERS_OVERLAP;
+    }
+    dm::best_delta_stream(bytes_of(samples), sample_count, stream, work);
+    return DM_OK;
+}
+
+dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase, size_t staircase_length,
+                     dm_quality* quality) {
+    if ((samples == nullptr && sample_count != 0) || (staircase == nullptr && staircase_length != 0) ||
+        quality == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    const std::size_t compared = sample_count / 8 * 8;
+    if (compared == 0 || staircase_length != compared + 1) {
+        return DM_LENGTHS_MISMATCH;
+    }
+    dm_quality measured{};
+    measured.compared = compared;
+    for (std::size_t k = 0; k < compared; ++k) {
+        const int sample = samples[k];
+        const int gap = std::abs(sample - staircase[k + 1]);
+        measured.signal_energy += static_cast<std::uint64_t>(sample * sample);
+        measured.error_energy += static_cast<std::uint64_t>(gap * gap);
+        measured.overloaded += gap > 1 ? 1 : 0;
+        measured.largest_gap = gap > measured.largest_gap ? gap : measured.largest_gap;
+    }
+    if (measured.error_energy == 0) {
+        measured.snr_db = std::numeric_limits<double>::infinity();
+    } else if (measured.signal_energy == 0) {
+        measured.snr_db = -std::numeric_limits<double>::infinity();
+    } else {
+        measured.snr_db =
+            10 * std::log10(static_cast<double>(measured.signal_energy) / static_cast<double>(measured.error_energy));
+    }
+    *quality = measured;
+    return DM_OK;
 }
 
 dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity) {

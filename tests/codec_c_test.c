@@ -79,6 +79,34 @@ static void test_whole_buffers(void) {
     CHECK(dm_expand(NULL, 0, staircase, 1) == DM_OK && staircase[0] == 0);
 }
 
+/* The least-squares stream of the worked example: E falls from 72 to 48. */
+static void test_best_and_measure(void) {
+    static const uint8_t best_stream[3] = {0x7F, 0x80, 0xAF};
+    uint8_t work[2048];
+    uint8_t stream[3];
+    CHECK(dm_best_work_length(sizeof ramp) <= sizeof work);
+    CHECK(dm_best(ramp, sizeof ramp, stream, sizeof stream, work, sizeof work) == DM_OK);
+    CHECK(memcmp(stream, best_stream, sizeof stream) == 0);
+
+    int8_t staircase[25];
+    dm_quality quality;
+    CHECK(dm_expand(stream, sizeof stream, staircase, sizeof staircase) == DM_OK);
+    CHECK(dm_measure(ramp, sizeof ramp, staircase, sizeof staircase, &quality) == DM_OK);
+    CHECK(quality.compared == 24 && quality.error_energy == 48 && quality.signal_energy == 328);
+    CHECK(dm_measure(ramp, sizeof ramp, ramp_staircase, sizeof ramp_staircase, &quality) == DM_OK);
+    CHECK(quality.error_energy == 72 && quality.overloaded == 5 && quality.largest_gap == 5);
+    CHECK(quality.snr_db > 6.585 && quality.snr_db < 6.586);
+
+    memset(stream, UNTOUCHED, sizeof stream);
+    CHECK(dm_best(ramp, sizeof ramp, stream, sizeof stream, work, dm_best_work_length(sizeof ramp) - 1) ==
+              DM_WORK_TOO_SMALL &&
+          all_untouched(stream, sizeof stream));
+    CHECK(dm_best(ramp, sizeof ramp, stream, sizeof stream, NULL, sizeof work) == DM_NULL_POINTER);
+    CHECK(dm_best(ramp, 7, NULL, 0, NULL, 0) == DM_OK && dm_best_work_length(7) == 0);
+    CHECK(dm_measure(ramp, sizeof ramp, staircase, 24, &quality) == DM_LENGTHS_MISMATCH);
+    CHECK(dm_measure(ramp, 7, staircase, 1, &quality) == DM_LENGTHS_MISMATCH);
+}
+
 static void test_streaming_one_byte_at_a_time(void) {
     dm_encoder encoder;
     dm_encoder_init(&encoder);
@@ -202,8 +230,8 @@ static void test_damaged_states_are_refused(void) {
 }
 
 static void test_every_status_has_its_own_text(void) {
-    const dm_status statuses[] = {DM_OK,       DM_NULL_POINTER,    DM_OUTPUT_TOO_SMALL,
-                                  DM_TOO_LONG, DM_BUFFERS_OVERLAP, DM_BAD_STATE};
+    const dm_status statuses[] = {DM_OK,        DM_NULL_POINTER,   DM_OUTPUT_TOO_SMALL, DM_TOO_LONG, DM_BUFFERS_OVERLAP,
+                                  DM_BAD_STATE, DM_WORK_TOO_SMALL, DM_LENGTHS_MISMATCH};
     const size_t count = sizeof statuses / sizeof statuses[0];
     for (size_t i = 0; i < count; ++i) {
         const char* text = dm_status_text(statuses[i]);
@@ -214,7 +242,7 @@ static void test_every_status_has_its_own_text(void) {
         }
     }
     /* C lets any int through as a status. */
-    const int strays[] = {-1, 6, 99};
+    const int strays[] = {-1, 8, 99};
     for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
         const char* text = dm_status_text((dm_status)strays[i]);
         CHECK(text != NULL && strcmp(text, "Unknown status.") == 0);
@@ -225,6 +253,7 @@ int main(void) {
     test_version();
     test_lengths();
     test_whole_buffers();
+    test_best_and_measure();
     test_streaming_one_byte_at_a_time();
     test_refusals_write_nothing();
     test_damaged_states_are_refused();

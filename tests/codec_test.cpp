@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -534,6 +536,162 @@ TEST(WholeBuffer, StaircaseLengthPastASizeTIsRefused) {
     EXPECT_EQ(dm_expanded_length(SIZE_MAX, &length), DM_TOO_LONG);
     EXPECT_EQ(length, untouched);
     EXPECT_EQ(dm_expanded_length(0, nullptr), DM_NULL_POINTER);
+}
+
+Bytes whole_best(const Bytes& samples, std::size_t offset) {
+    const PlacedBytes input(samples, offset);
+    const std::size_t length = dm_packed_length(samples.size());
+    const std::size_t work_length = dm_best_work_length(samples.size());
+    Bytes work(work_length + offset);
+    dm_status status = DM_BAD_STATE;
+    FencedOutput output = run_fenced(Bytes(length), [&](std::uint8_t* stream) {
+        status = dm_best(as_samples(input.data()), input.size(), stream, length, work.data() + offset, work_length);
+    });
+    EXPECT_EQ(status, DM_OK);
+    EXPECT_EQ(output.stray_write, "");
+    return output.bytes;
+}
+
+TEST(Best, WritesTheLeastSquaresStreamAtAnyAlignment) {
+    for (const std::size_t length : {0, 7, 8, 25, 1001, 70001}) {
+        const Bytes samples = random_bytes(length, static_cast<unsigned>(length));
+        EXPECT_EQ(to_hex(whole_best(samples, length % 61)), to_hex(reference::best(samples))) << length;
+    }
+}
+
+// Samples, stream and work area in one buffer, so that a case can make them
+// overlap; a refused call must leave all of it as it was.
+struct BestArena {
+    static constexpr std::size_t samples_at = 256;
+    static constexpr std::size_t stream_at = 512;
+    static constexpr std::size_t work_at = 1024;
+
+    Bytes bytes;
+    explicit BestArena(const Bytes& samples) : bytes(work_at + dm_best_work_length(samples.size()) + 256, 0xA5) {
+        std::copy(samples.begin(), samples.end(), bytes.begin() + samples_at);
+    }
+    const std::int8_t* samples() { return as_samples(bytes.data() + samples_at); }
+    std::uint8_t* stream() { return bytes.data() + stream_at; }
+    std::uint8_t* work() { return bytes.data() + work_at; }
+};
+
+TEST(Best, RefusedCallsWriteNothing) {
+    const std::size_t count = 64;
+    const std::size_t length = count / 8;
+    const std::size_t work_length = dm_best_work_length(count);
+    struct Case {
+        const char* name;
+        dm_status status;
+        std::function<dm_status(BestArena& a)> call;
+    };
+    const std::vector<Case> cases = {
+        {"no samples", DM_NULL_POINTER,
+         [&](BestArena& a) { return dm_best(nullptr, count, a.stream(), length, a.work(), work_length); }},
+        {"no stream", DM_NULL_POINTER,
+         [&](BestArena& a) { return dm_best(a.samples(), count, nullptr, length, a.work(), work_length); }},
+        {"no work area", DM_NULL_POINTER,
+         [&](BestArena& a) { return dm_best(a.samples(), count, a.stream(), length, nullptr, work_length); }},
+        {"room one short", DM_OUTPUT_TOO_SMALL,
+         [&](BestArena& a) { return dm_best(a.samples(), count, a.stream(), length - 1, a.work(), work_length); }},
+        {"work area one short", DM_WORK_TOO_SMALL,
+         [&](BestArena& a) { return dm_best(a.samples(), count, a.stream(), length, a.work(), work_length - 1); }},
+        {"stream inside the samples", DM_BUFFERS_OVERLAP,
+         [&](BestArena& a) { return dm_best(a.samples(), count, a.stream() - 200, length, a.work(), work_length); }},
+        {"work area over the samples' last byte", DM_BUFFERS_OVERLAP,
+         [&](BestArena& a) {
+             return dm_best(a.samples(), count, a.stream(), length, a.work() - (BestArena::work_at - 319), work_length);
+         }},
+        {"work area over the stream's last byte", DM_BUFFERS_OVERLAP,
+         [&](BestArena& a) {
+             return dm_best(a.samples(), count, a.stream(), length, a.stream() + length - 1, work_length);
+         }},
+    };
+    const Bytes samples = random_bytes(count, 11);
+    for (const Case& c : cases) {
+        BestArena arena(samples);
+        EXPECT_EQ(c.call(arena), c.status) << c.name;
+        EXPECT_EQ(arena.bytes, BestArena(samples).bytes) << c.name;
+    }
+}
+
+TEST(Best, TouchingBuffersAndShortInputsWithoutBuffersAreTaken) {
+    const Bytes samples = random_bytes(64, 12);
+    const std::size_t work_length = dm_best_work_length(64);
+    BestArena arena(samples);
+    std::uint8_t* at_samples = arena.bytes.data() + BestArena::samples_at;
+    // The stream right before the samples, the work area right after them.
+    ASSERT_EQ(dm_best(arena.samples(), 64, at_samples - 8, 8, at_samples + 64, work_length), DM_OK);
+    const auto at = arena.bytes.begin() + BestArena::samples_at - 8;
+    EXPECT_EQ(to_hex(Bytes(at, at + 8)), to_hex(reference::best(samples)));
+    EXPECT_EQ(dm_best_work_length(7), 0U);
+    EXPECT_EQ(dm_best(arena.samples(), 7, nullptr, 0, nullptr, 0), DM_OK);
+    EXPECT_EQ(dm_best(nullptr, 0, nullptr, 0, nullptr, 0), DM_OK);
+}
+
+struct Measured {
+    const char* samples;
+    const char* staircase;
+    dm_quality quality;
+};
+
+TEST(Measure, SetsEachLevelAgainstTheSampleBeforeIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Measured> cases = {
+        {"01 02 03 04 05 06 07 08", "00 01 02 03 04 05 06 07 08", {8, 204, 0, 0, 0, inf}},
+        {"0A 0A 0A 0A 0A 0A 0A 0A", "00 01 02 03 04 05 06 07 08", {8, 800, 284, 8, 9, 10 * std::log10(800.0 / 284)}},
+        {"01 02 03 04 03 02 01 00 64 9C 64", "7F 01 02 03 04 03 02 01 02", {8, 44, 4, 1, 2, 10 * std::log10(11.0)}},
+        {"00 00 00 00 00 00 00 00", "00 01 00 01 00 01 00 01 00", {8, 0, 4, 0, 1, -inf}},
+        {"80 80 80 80 80 80 80 80",
+         "00 FF FE FD FC FB FA F9 F8",
+         {8, 131072, 122060, 8, 127, 10 * std::log10(131072.0 / 122060)}},
+        {"00 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 00 00", {8, 0, 0, 0, 0, inf}},
+    };
+    for (const Measured& c : cases) {
+        const Bytes samples = from_hex(c.samples);
+        const Bytes staircase = from_hex(c.staircase);
+        dm_quality q{};
+        ASSERT_EQ(
+            dm_measure(as_samples(samples.data()), samples.size(), as_samples(staircase.data()), staircase.size(), &q),
+            DM_OK)
+            << c.samples;
+        EXPECT_EQ(q.compared, c.quality.compared) << c.samples;
+        EXPECT_EQ(q.signal_energy, c.quality.signal_energy) << c.samples;
+        EXPECT_EQ(q.error_energy, c.quality.error_energy) << c.samples;
+        EXPECT_EQ(q.overloaded, c.quality.overloaded) << c.samples;
+        EXPECT_EQ(q.largest_gap, c.quality.largest_gap) << c.samples;
+        EXPECT_DOUBLE_EQ(q.snr_db, c.quality.snr_db) << c.samples;
+    }
+}
+
+TEST(Measure, RefusesOtherLengthsAndNullPointersAndLeavesTheQualityAlone) {
+    const Bytes samples = random_bytes(17, 13);
+    const Bytes staircase(17, 0);
+    struct Case {
+        const char* name;
+        dm_status status;
+        std::function<dm_status(dm_quality* q)> call;
+    };
+    const auto s = as_samples(samples.data());
+    const auto l = as_samples(staircase.data());
+    const std::vector<Case> cases = {
+        {"one level short", DM_LENGTHS_MISMATCH, [&](dm_quality* q) { return dm_measure(s, 16, l, 16, q); }},
+        {"one level long", DM_LENGTHS_MISMATCH, [&](dm_quality* q) { return dm_measure(s, 16, l, 18, q); }},
+        {"the staircase of 8 samples", DM_LENGTHS_MISMATCH, [&](dm_quality* q) { return dm_measure(s, 17, l, 9, q); }},
+        {"fewer than 8 samples", DM_LENGTHS_MISMATCH, [&](dm_quality* q) { return dm_measure(s, 7, l, 1, q); }},
+        {"no samples at all", DM_LENGTHS_MISMATCH, [&](dm_quality* q) { return dm_measure(nullptr, 0, l, 1, q); }},
+        {"no samples", DM_NULL_POINTER, [&](dm_quality* q) { return dm_measure(nullptr, 16, l, 17, q); }},
+        {"no staircase", DM_NULL_POINTER, [&](dm_quality* q) { return dm_measure(s, 16, nullptr, 17, q); }},
+        {"no quality", DM_NULL_POINTER, [&](dm_quality*) { return dm_measure(s, 16, l, 17, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        dm_quality q{};
+        q.compared = untouched;
+        EXPECT_EQ(c.call(&q), c.status) << c.name;
+        EXPECT_EQ(q.compared, untouched) << c.name;
+    }
+    dm_quality q{};
+    EXPECT_EQ(dm_measure(s, 17, l, 17, &q), DM_OK);
+    EXPECT_EQ(q.compared, 16U);
 }
 
 template <class State>

@@ -46,7 +46,7 @@ endif()
 set(lib usr/${LIBDIR})
 set(dmpack_files usr/bin/DMEXPAND usr/bin/DMPACK usr/${MANDIR}/man1/DMEXPAND.1.gz usr/${MANDIR}/man1/DMPACK.1.gz
     usr/${DATAROOTDIR}/lintian/overrides/dmpack)
-set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.0.0 usr/${DATAROOTDIR}/lintian/overrides/libdmcodec1)
+set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.1.0 usr/${DATAROOTDIR}/lintian/overrides/libdmcodec1)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
     ${lib}/cmake/dmcodec/dmcodec-targets.cmake ${lib}/cmake/dmcodec/dmcodec-targets-${CONFIG}.cmake)
@@ -69,7 +69,7 @@ endforeach()
 
 # The links that the linker and the loader follow, and the name that the
 # loader looks for.
-foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.0.0)
+foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.1.0)
   string(REPLACE ":" ";" link "${link}")
   list(GET link 0 path)
   list(GET link 1 target)
@@ -78,9 +78,9 @@ foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${l
     message(FATAL_ERROR "${path} points to '${points_to}', not ${target}")
   endif()
 endforeach()
-execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.0.0" OUTPUT_VARIABLE dynamic)
+execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.1.0" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libdmcodec\\.so\\.1\\]")
-  message(FATAL_ERROR "libdmcodec.so.1.0.0 is not named libdmcodec.so.1:\n${dynamic}")
+  message(FATAL_ERROR "libdmcodec.so.1.1.0 is not named libdmcodec.so.1:\n${dynamic}")
 endif()
 file(STRINGS "${WORK_DIR}/libdmcodec-dev/${lib}/pkgconfig/dmcodec.pc" prefix REGEX "^prefix=")
 if(NOT prefix STREQUAL "prefix=/usr")

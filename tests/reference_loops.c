@@ -1,5 +1,7 @@
 #include "reference_loops.h"
 
+#include <stdlib.h>
+
 int reference_next_level(int level, uint8_t sample_byte) {
     const int sample = sample_byte < 128 ? sample_byte : sample_byte - 256;
     if (sample > level) {
@@ -37,4 +39,49 @@ void reference_expand(const uint8_t* stream, size_t stream_length, uint8_t* leve
             levels[position++] = level;
         }
     }
+}
+
+int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed) {
+    enum { LEVELS = 256, LOWEST = -128, HIGHEST = 127 };
+    const uint64_t unreachable = UINT64_MAX;
+    const size_t codes = sample_count / 8 * 8;
+    /* rises[k][l]: whether the best path from level l after k codes rises. */
+    uint8_t(*rises)[LEVELS / 8] = malloc(codes * sizeof *rises + 1);
+    if (rises == NULL) {
+        return 0;
+    }
+    uint64_t cost[LEVELS] = {0};
+    for (size_t k = codes; k-- > 0;) {
+        const int sample = samples[k] < 128 ? samples[k] : samples[k] - 256;
+        uint64_t before[LEVELS];
+        for (int l = LOWEST; l <= HIGHEST; ++l) {
+            uint64_t up = unreachable;
+            uint64_t down = unreachable;
+            if (l + 1 <= HIGHEST) {
+                up = cost[l + 1 - LOWEST] + (uint64_t)((sample - l - 1) * (sample - l - 1));
+            }
+            if (l - 1 >= LOWEST) {
+                down = cost[l - 1 - LOWEST] + (uint64_t)((sample - l + 1) * (sample - l + 1));
+            }
+            const int rise = up <= down;
+            before[l - LOWEST] = rise ? up : down;
+            uint8_t* bits = &rises[k][(l - LOWEST) / 8];
+            *bits = (uint8_t)(rise ? *bits | 1U << ((l - LOWEST) % 8) : *bits & ~(1U << ((l - LOWEST) % 8)));
+        }
+        for (int i = 0; i < LEVELS; ++i) {
+            cost[i] = before[i];
+        }
+    }
+    int level = 0;
+    for (size_t k = 0; k < codes; ++k) {
+        const int i = level - LOWEST;
+        const int rise = (rises[k][i / 8] >> (i % 8)) & 1;
+        if (k % 8 == 0) {
+            packed[k / 8] = 0;
+        }
+        packed[k / 8] = (uint8_t)(packed[k / 8] | rise << (k % 8));
+        level += rise ? 1 : -1;
+    }
+    free(rises);
+    return 1;
 }

@@ -1,5 +1,7 @@
 #include "reference_model.h"
 
+#include <new>
+
 namespace reference {
 
 Bytes pack(const Bytes& samples) {
@@ -12,6 +14,25 @@ Bytes expand(const Bytes& stream) {
     Bytes levels(8 * stream.size() + 1);
     expand(stream.data(), stream.size(), levels.data());
     return levels;
+}
+
+Bytes best(const Bytes& samples) {
+    Bytes stream(samples.size() / 8);
+    if (reference_best(samples.data(), samples.size(), stream.data()) == 0) {
+        throw std::bad_alloc();
+    }
+    return stream;
+}
+
+std::uint64_t squared_error(const Bytes& samples, const Bytes& stream) {
+    std::uint64_t error = 0;
+    int level = 0;
+    for (std::size_t k = 0; k < 8 * stream.size(); ++k) {
+        level += (stream[k / 8] >> (k % 8) & 1U) != 0 ? 1 : -1;
+        const int gap = static_cast<std::int8_t>(samples[k]) - level;
+        error += static_cast<std::uint64_t>(gap * gap);
+    }
+    return error;
 }
 
 std::vector<int> encoder_levels(const Bytes& samples) {

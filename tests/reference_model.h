@@ -6,7 +6,7 @@
 
 #include "reference_loops.h"
 
-// Literal models of the two formats, one sample or one bit at a time: what the
+// Literal models of the two formats and of the least-squares encoder, one sample or one bit at a time: what the
 // converters are checked against, and the yardstick their speed is measured by.
 namespace reference {
 
@@ -27,6 +27,13 @@ inline void expand(const std::uint8_t* stream, std::size_t stream_length, std::u
 
 Bytes pack(const Bytes& samples);
 Bytes expand(const Bytes& stream);
+
+// The least-squares delta stream of the samples (sample_count / 8 bytes).
+Bytes best(const Bytes& samples);
+
+// E of a stream against the samples it was packed from: the sum of
+// (s_{k-1} - L_k)^2 over its codes, its levels L counted without wrapping.
+std::uint64_t squared_error(const Bytes& samples, const Bytes& stream);
 
 // The level the encoder holds after each sample (one entry per sample).
 std::vector<int> encoder_levels(const Bytes& samples);

@@ -1,5 +1,6 @@
 // Compares a sample file with the staircase that DMEXPAND rebuilt from its
-// delta stream and prints how closely the staircase follows the samples.
+// delta stream and prints how closely the staircase follows the samples, as
+// the library's dm_measure finds it.
 //
 //   dm_quality <sample file> <staircase file>
 //
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "dmcodec.h"
 
 namespace {
 
@@ -50,39 +53,12 @@ Bytes read_whole(const std::string& what, const std::string& path) {
     return bytes;
 }
 
-int sample(char byte) { return static_cast<std::int8_t>(byte); }
-
-struct Comparison {
-    std::size_t compared = 0;
-    double signal_energy = 0;
-    double error_energy = 0;
-    std::size_t overloaded = 0;
-    int largest_gap = 0;
-};
-
-Comparison compare(const Bytes& samples, const Bytes& staircase) {
-    Comparison result;
-    result.compared = staircase.size() - 1;
-    for (std::size_t k = 0; k < result.compared; ++k) {
-        const int s = sample(samples[k]);
-        const int gap = std::abs(s - sample(staircase[k + 1]));
-        result.signal_energy += static_cast<double>(s) * s;
-        result.error_energy += static_cast<double>(gap) * gap;
-        result.overloaded += gap > 1 ? 1 : 0;
-        result.largest_gap = gap > result.largest_gap ? gap : result.largest_gap;
-    }
-    return result;
-}
-
-std::string snr_text(const Comparison& c) {
-    if (c.error_energy == 0) {
-        return "inf";
-    }
-    if (c.signal_energy == 0) {
-        return "-inf";
+std::string snr_text(const dm_quality& quality) {
+    if (std::isinf(quality.snr_db)) {
+        return quality.snr_db > 0 ? "inf" : "-inf";
     }
     std::ostringstream text;
-    text << std::fixed << std::setprecision(2) << 10 * std::log10(c.signal_energy / c.error_energy);
+    text << std::fixed << std::setprecision(2) << quality.snr_db;
     return text.str();
 }
 
@@ -104,7 +80,12 @@ void report(int argc, char** argv) {
              std::to_string(samples.size()) + " samples of '" + sample_path + "' give a staircase of " +
              std::to_string(coded + 1) + " (8 * floor(N / 8) + 1).");
     }
-    const Comparison c = compare(samples, staircase);
+    dm_quality c{};
+    const dm_status status = dm_measure(reinterpret_cast<const std::int8_t*>(samples.data()), samples.size(),
+                                        reinterpret_cast<const std::int8_t*>(staircase.data()), staircase.size(), &c);
+    if (status != DM_OK) {
+        fail(dm_status_text(status));
+    }
     std::cout << "Samples compared: " << c.compared << "\nSNR: " << snr_text(c) << " dB\nOverload: " << std::fixed
               << std::setprecision(2) << 100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared)
               << " %\nLargest gap: " << c.largest_gap << "\n";

@@ -8,6 +8,8 @@
  * N % 8 samples are not stored. Expanding n stream bytes gives their
  * staircase: the starting level 0, then the level after each code, wrapping
  * modulo 256, 8 * n + 1 bytes. These are the bytes of DMPACK and DMEXPAND.
+ * dm_best packs the same samples into a stream of the same length whose
+ * staircase follows them as closely as any can.
  *
  * No call allocates, blocks or keeps a pointer it is given. Every call that
  * writes is told how much room it has, and one that cannot do all it is asked
@@ -21,9 +23,9 @@
 #include <stdint.h>
 
 #define DM_VERSION_MAJOR 1
-#define DM_VERSION_MINOR 0
+#define DM_VERSION_MINOR 1
 #define DM_VERSION_PATCH 0
-#define DM_VERSION_STRING "1.0.0"
+#define DM_VERSION_STRING "1.1.0"
 /* major * 10000 + minor * 100 + patch, as dm_version() returns it. */
 #define DM_VERSION (DM_VERSION_MAJOR * 10000 + DM_VERSION_MINOR * 100 + DM_VERSION_PATCH)
 
@@ -57,7 +59,11 @@ typedef enum dm_status {
     /* The input and output buffers overlap. */
     DM_BUFFERS_OVERLAP = 4,
     /* The state was not set by its init call, or was damaged since. */
-    DM_BAD_STATE = 5
+    DM_BAD_STATE = 5,
+    /* The work area is shorter than the call needs. */
+    DM_WORK_TOO_SMALL = 6,
+    /* The staircase is not the length that the samples give. */
+    DM_LENGTHS_MISMATCH = 7
 } dm_status;
 
 /* A fixed English sentence for a status. */
@@ -82,6 +88,60 @@ DM_API DM_CHECKED dm_status dm_pack(const int8_t* samples, size_t sample_count, 
  * dm_expanded_length(stream_length) bytes. */
 DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase,
                                       size_t staircase_capacity);
+
+/*
+ * The least-squares encoder. dm_pack decides each code from one sample and
+ * the level; dm_best chooses the whole stream at once. Of all streams of
+ * sample_count / 8 bytes whose staircase L (L_0 = 0, then one unit up for a
+ * 1 and down for a 0) stays within -128 .. 127, it writes the one with the
+ * least sum of (s_{k-1} - L_k)^2 over the M = 8 * (sample_count / 8) coded
+ * samples, level k against sample k - 1 as dm_measure sets them; of equal
+ * sums, the one that rises at the first code where they differ. Its sum is
+ * never above dm_pack's. The staircase never wraps, so a player that stops
+ * its level at the range ends plays it the same. Every system and every
+ * vector path writes the same bytes.
+ *
+ * Each code depends on every sample, the last one included: there is no
+ * streaming form. The call takes time in proportion to sample_count and
+ * keeps its memory bounded with a work area that the caller gives:
+ * dm_best_work_length(sample_count) bytes, any alignment, not overlapping
+ * the samples or the stream. Its content on return is unspecified.
+ */
+
+/* Bytes of work area that dm_best needs for sample_count samples: 0 below 8
+ * samples, about 16 a sample up to 64 Ki samples, about
+ * 180 * sqrt(sample_count) past them, and at most 64 MiB for any count. */
+DM_API size_t dm_best_work_length(size_t sample_count);
+
+/* Writes the least-squares stream of sample_count samples into
+ * dm_packed_length(sample_count) bytes of stream. DM_NULL_POINTER when a
+ * pointer is null where bytes are read or written (below 8 samples neither
+ * stream nor work is), DM_OUTPUT_TOO_SMALL when stream_capacity is short,
+ * DM_WORK_TOO_SMALL when work_length is below dm_best_work_length and
+ * DM_BUFFERS_OVERLAP when any two of the samples, the stream and the work
+ * area overlap; then it writes nothing. */
+DM_API DM_CHECKED dm_status dm_best(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity,
+                                    void* work, size_t work_length);
+
+/* How closely a staircase follows its samples. */
+typedef struct dm_quality {
+    size_t compared;        /* levels compared: 8 * (sample_count / 8) */
+    uint64_t signal_energy; /* sum of s_{k-1}^2 */
+    uint64_t error_energy;  /* sum of (s_{k-1} - L_k)^2 */
+    size_t overloaded;      /* levels more than one unit from their sample */
+    int largest_gap;        /* largest |s_{k-1} - L_k| */
+    double snr_db;          /* 10 log10(signal_energy / error_energy): +INFINITY when
+                               error_energy is 0, -INFINITY when only signal_energy is */
+} dm_quality;
+
+/* Measures a staircase (level 0 first, as dm_expand writes it) against the
+ * samples it was packed from: level k against sample k - 1, for k = 1 .. M,
+ * M = 8 * (sample_count / 8); level 0 and the last sample_count % 8 samples
+ * are left out. staircase_length must be M + 1 and sample_count at least 8,
+ * or it is DM_LENGTHS_MISMATCH. The sums are exact up to 2^48 samples.
+ * Writes *quality only on DM_OK. */
+DM_API DM_CHECKED dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase,
+                                       size_t staircase_length, dm_quality* quality);
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "processor.h"
+
+namespace dm {
+
+// How the search bounds its memory: it keeps the decisions of at most
+// `longest_block` codes at once, and at most `most_checkpoints` cost vectors
+// per level of checkpoints, so that it computes the costs of each code a few
+// times over. Tests make them small, so that short inputs cross every kind
+// of boundary.
+struct BestLimits {
+    std::size_t longest_single_pass;  // codes searched in one pass, all their decisions kept
+    std::size_t longest_block;        // a multiple of 8, at least longest_single_pass
+    std::size_t most_checkpoints;     // at least 2
+};
+
+// At most 3 levels of checkpoints, for any size_t count of codes: at most
+// 8 MiB of decisions and 48 MiB of cost vectors.
+inline constexpr BestLimits best_limits{65536, std::size_t{1} << 19, std::size_t{1} << 15};
+
+std::size_t best_work_length(std::size_t sample_count, const BestLimits& limits);
+
+// Writes what best_delta_stream writes, with a work area of
+// best_work_length(sample_count, limits) bytes.
+using BestFunction = void (*)(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                              const BestLimits& limits);
+
+// best_delta_stream runs the chosen one with best_limits, as this does.
+Paths<BestFunction> best_paths();
+
+}  // namespace dm

@@ -1,0 +1,207 @@
+#pragma once
+
+// The search that every path of the least-squares encoder shares; the paths
+// differ only in their kernel, which runs the costs back over a stretch of
+// samples.
+//
+// Level k of the staircase has the parity of k, so 128 levels are open at
+// each step: index i stands for level 2i - 128 after an even count of codes
+// and for 2i - 127 after an odd one. From even index i a rise leads to odd
+// index i and a fall to odd i - 1; from odd index i a rise leads to even
+// i + 1 and a fall to even i. Level 0 after no codes is even index 64.
+//
+// costs[i] after k codes is the least squared error of codes k + 1 .. M from
+// index i on, up to a constant that is the same for every index: comparing
+// two of them is comparing the true costs. A kernel keeps them as 32-bit
+// integers, and this is why they fit. Of two levels l and l' at one step, the
+// path from l that heads for the best path from l' meets it within 255 codes
+// (it moves towards it every code and stays within -128..127), and a code
+// costs 0 .. 255^2 = 65025 wherever it lies: so the costs of one step differ
+// by at most 255 * 65025 = 16581375. A kernel subtracts their least from them
+// at least every `normalising_interval` codes; in between they grow by at
+// most 65025 a code, so they stay below 16581375 + (8192 + 1) * 65025, about
+// 2^29, and 32 bits hold every sum. The edges of the range take a stand-in
+// cost, INT32_MAX, that no sum reaches.
+//
+// Decisions are kept as 16 bytes a step, each path in its own order; the
+// walk from level 0 follows them. A decision is to rise when rising costs no
+// more than falling, which gives the first rise among equal paths.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "best_paths.h"
+
+namespace dm::best_search {
+
+constexpr std::size_t levels = 128;
+constexpr std::size_t costs_bytes = levels * sizeof(std::int32_t);
+constexpr std::size_t decision_bytes = levels / 8;
+constexpr std::size_t normalising_interval = 8192;
+constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::max();
+constexpr unsigned start_index = 64;
+// The work area's own alignment, whatever the caller's.
+constexpr std::size_t work_alignment = 64;
+// Levels of checkpoints: limits of 2 checkpoints still reach every size_t count.
+constexpr unsigned most_depth = 64;
+
+// The costs after the last code, the same for every index.
+inline constexpr std::int32_t no_more_costs[levels] = {};
+
+// How a count of codes is cut: spans[0] codes to a block, whose decisions
+// are kept at once, and spans[j] codes to a stretch at level j, cut into
+// stretches of level j - 1 at checkpoints, of which kept[j] are stored.
+struct Plan {
+    unsigned depth = 0;
+    std::size_t spans[most_depth + 1] = {};
+    std::size_t kept[most_depth + 1] = {};
+};
+
+inline std::size_t round_up_to_8(std::size_t count) { return (count + 7) / 8 * 8; }
+
+inline std::size_t square_root(std::size_t value) {
+    std::size_t low = 0;
+    std::size_t high = std::size_t{1} << 32;
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (middle <= value / middle) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// For codes > 0.
+inline Plan plan_for(std::size_t codes, const BestLimits& limits) {
+    Plan plan;
+    const std::size_t block = limits.longest_block;
+    const std::size_t most = limits.most_checkpoints;
+    if (codes <= limits.longest_single_pass) {
+        plan.spans[0] = codes;
+        return plan;
+    }
+    if (codes / most < block || (codes / most == block && codes % most == 0)) {
+        // One level: blocks of about sqrt(32 codes), which makes the
+        // decisions (16 bytes a code) and the checkpoints (512 bytes each)
+        // about as long.
+        const std::size_t fewest = (codes + most - 1) / most;
+        plan.depth = 1;
+        plan.spans[0] = std::min(block, round_up_to_8(std::max(fewest, square_root(codes) * 6)));
+        plan.spans[1] = codes;
+    } else {
+        plan.spans[0] = block;
+        while (plan.spans[plan.depth] < codes) {
+            const std::size_t span = plan.spans[plan.depth];
+            plan.spans[++plan.depth] = span > codes / most ? codes : span * most;
+        }
+    }
+    for (unsigned level = 1; level <= plan.depth; ++level) {
+        plan.kept[level] = (std::min(plan.spans[level], codes) + plan.spans[level - 1] - 1) / plan.spans[level - 1] - 1;
+    }
+    return plan;
+}
+
+inline std::size_t work_length(std::size_t sample_count, const BestLimits& limits) {
+    const std::size_t codes = sample_count / 8 * 8;
+    if (codes == 0) {
+        return 0;
+    }
+    const Plan plan = plan_for(codes, limits);
+    std::size_t length = work_alignment + costs_bytes + plan.spans[0] * decision_bytes;
+    for (unsigned level = 1; level <= plan.depth; ++level) {
+        length += plan.kept[level] * costs_bytes;
+    }
+    return length;
+}
+
+// Kernel::backward(samples, count, costs, decisions) takes the costs after
+// the `count` codes of `samples` (count even, the first code's step even) to
+// the costs before them, least 0, and writes each code's decisions to
+// `decisions` unless it is null. Kernel::rises(decisions, index) reads one.
+template <class Kernel>
+class Search {
+public:
+    Search(const std::uint8_t* samples, std::uint8_t* packed, void* work, const Plan& plan)
+        : samples_(samples), packed_(packed), plan_(plan) {
+        auto* bytes = static_cast<std::uint8_t*>(work);
+        bytes += (work_alignment - reinterpret_cast<std::uintptr_t>(bytes) % work_alignment) % work_alignment;
+        costs_ = reinterpret_cast<std::int32_t*>(bytes);
+        bytes += costs_bytes;
+        for (unsigned level = 1; level <= plan.depth; ++level) {
+            kept_[level] = reinterpret_cast<std::int32_t*>(bytes);
+            bytes += plan.kept[level] * costs_bytes;
+        }
+        decisions_ = bytes;
+    }
+
+    void run(std::size_t codes) { solve(plan_.depth, 0, codes, no_more_costs); }
+
+private:
+    // Writes the codes of `count` codes from `first`, given the costs after them.
+    void solve(unsigned level, std::size_t first, std::size_t count, const std::int32_t* costs_after) {
+        std::memcpy(costs_, costs_after, costs_bytes);
+        if (level == 0) {
+            Kernel::backward(samples_ + first, count, costs_, decisions_);
+            walk(first, count);
+            return;
+        }
+        const std::size_t span = plan_.spans[level - 1];
+        const std::size_t parts = (count + span - 1) / span;
+        std::int32_t* kept = kept_[level];
+        // The first part's costs are never needed: the walk knows its level.
+        for (std::size_t part = parts - 1; part > 0; --part) {
+            const std::size_t start = part * span;
+            Kernel::backward(samples_ + first + start, std::min(span, count - start), costs_, nullptr);
+            std::memcpy(kept + (part - 1) * levels, costs_, costs_bytes);
+        }
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t start = part * span;
+            solve(level - 1, first + start, std::min(span, count - start),
+                  part + 1 < parts ? kept + part * levels : costs_after);
+        }
+    }
+
+    void walk(std::size_t first, std::size_t count) {
+        for (std::size_t code = 0; code < count; code += 8) {
+            unsigned byte = 0;
+            for (unsigned bit = 0; bit < 8; bit += 2) {
+                const std::uint8_t* even = decisions_ + (code + bit) * decision_bytes;
+                const bool first_rises = Kernel::rises(even, index_);
+                index_ -= first_rises ? 0 : 1;
+                const bool second_rises = Kernel::rises(even + decision_bytes, index_);
+                index_ += second_rises ? 1 : 0;
+                byte |= static_cast<unsigned>(first_rises) << bit | static_cast<unsigned>(second_rises) << (bit + 1);
+            }
+            packed_[(first + code) / 8] = static_cast<std::uint8_t>(byte);
+        }
+    }
+
+    const std::uint8_t* samples_;
+    std::uint8_t* packed_;
+    const Plan& plan_;
+    std::int32_t* costs_;
+    std::int32_t* kept_[most_depth + 1] = {};
+    std::uint8_t* decisions_;
+    unsigned index_ = start_index;
+};
+
+template <class Kernel>
+void search(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+            const BestLimits& limits) {
+    const std::size_t codes = sample_count / 8 * 8;
+    if (codes == 0) {
+        return;
+    }
+    const Plan plan = plan_for(codes, limits);
+    Search<Kernel>(samples, packed, work, plan).run(codes);
+}
+
+// The sample as the signed value it stands for.
+inline int sample_value(std::uint8_t byte) { return static_cast<std::int8_t>(byte); }
+
+}  // namespace dm::best_search
