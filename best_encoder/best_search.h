@@ -64,7 +64,8 @@ inline std::size_t round_up_to_8(std::size_t count) { return (count + 7) / 8 * 8
 
 inline std::size_t square_root(std::size_t value) {
     std::size_t low = 0;
-    std::size_t high = std::size_t{1} << 32;
+    // Above the root of any size_t, also where size_t has 32 bits.
+    std::size_t high = std::size_t{1} << (4 * sizeof(std::size_t));
     while (high - low > 1) {
         const std::size_t middle = low + (high - low) / 2;
         if (middle <= value / middle) {

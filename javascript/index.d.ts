@@ -15,6 +15,38 @@ export const simd: boolean;
 export function pack(samples: Int8Array | Uint8Array): Uint8Array;
 
 /**
+ * Packs samples into the stream of pack's length whose staircase has the
+ * least sum of squared errors against them (and never leaves -128 .. 127).
+ * It needs the whole input, and a work area of at most 64 MiB in the module.
+ * @throws as pack does.
+ */
+export function best(samples: Int8Array | Uint8Array): Uint8Array;
+
+/** How closely a staircase follows the samples it was packed from. */
+export interface Quality {
+  /** Levels compared: 8 * floor(samples.length / 8). */
+  compared: number;
+  /** Sum of the squared samples compared. */
+  signalEnergy: number;
+  /** Sum of the squared differences between level k and sample k - 1. */
+  errorEnergy: number;
+  /** Levels more than one unit from their sample. */
+  overloaded: number;
+  /** The largest difference between a level and its sample. */
+  largestGap: number;
+  /** 10 log10(signalEnergy / errorEnergy): Infinity without error, -Infinity without signal. */
+  snrDb: number;
+}
+
+/**
+ * Measures a staircase (level 0 first, as expand gives it) against its
+ * samples: staircase.length must be 8 * floor(samples.length / 8) + 1, and
+ * samples.length at least 8.
+ * @throws Error with code DM_LENGTHS_MISMATCH for other lengths; else as pack does.
+ */
+export function measure(samples: Int8Array | Uint8Array, staircase: Int8Array | Uint8Array): Quality;
+
+/**
  * Expands a delta stream into its staircase: the starting level 0, then the
  * level after each code, 8 * stream.length + 1 levels.
  * @throws as pack does.
@@ -45,7 +77,9 @@ export interface Codec {
   readonly version: string;
   readonly simd: boolean;
   pack: typeof pack;
+  best: typeof best;
   expand: typeof expand;
+  measure: typeof measure;
   Encoder: typeof Encoder;
   Decoder: typeof Decoder;
 }

@@ -9,13 +9,16 @@ const simdProbe = new Uint8Array([
 
 const statusNames = [
   'DM_OK', 'DM_NULL_POINTER', 'DM_OUTPUT_TOO_SMALL', 'DM_TOO_LONG', 'DM_BUFFERS_OVERLAP', 'DM_BAD_STATE',
+  'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH',
 ];
 const DM_TOO_LONG = 3;
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
-// Room before a call's input for its state and the counts it writes back.
+// Room before a call's input for its state and what it writes back: counts,
+// or a dm_quality (wasm32's layout: size_t, 8-byte aligned uint64_t and double).
 const scratchBytes = 64;
+const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24, largestGap: 28, snrDb: 32 };
 
 async function compile(url) {
   if (url.protocol === 'file:') {
@@ -91,12 +94,14 @@ class Codec {
   }
 
   // Lays out a call: scratch, then an input of `inputLength` bytes, then an
-  // output of `outputLength`, growing the memory to hold them. Returns the
-  // addresses; the views of memory made before are stale after it.
-  #layout(inputLength, outputLength) {
+  // output of `outputLength`, then `workLength` bytes for the call, growing
+  // the memory to hold them. Returns the addresses; the views of memory made
+  // before are stale after it.
+  #layout(inputLength, outputLength, workLength = 0) {
     const input = this.#base + scratchBytes;
     const output = input + align(inputLength);
-    const end = output + outputLength;
+    const work = output + align(outputLength);
+    const end = work + workLength;
     if (end > mostBytes) {
       throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
     }
@@ -108,7 +113,7 @@ class Codec {
         throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
       }
     }
-    return { scratch: this.#base, input, output };
+    return { scratch: this.#base, input, output, work };
   }
 
   #put(address, bytes) {
@@ -130,6 +135,34 @@ class Codec {
     this.#put(at.input, bytes);
     this.#check(this.#calls.dm_pack(at.input, bytes.length, at.output, length));
     return this.#take(at.output, length, Uint8Array);
+  }
+
+  best(samples) {
+    const bytes = bytesOf(samples, 'samples', 'samples');
+    const length = Math.floor(bytes.length / 8);
+    const workLength = this.#calls.dm_best_work_length(bytes.length) >>> 0;
+    const at = this.#layout(bytes.length, length, workLength);
+    this.#put(at.input, bytes);
+    this.#check(this.#calls.dm_best(at.input, bytes.length, at.output, length, at.work, workLength));
+    return this.#take(at.output, length, Uint8Array);
+  }
+
+  measure(samples, staircase) {
+    const sampleBytes = bytesOf(samples, 'samples', 'samples');
+    const levels = bytesOf(staircase, 'staircase', 'levels');
+    const at = this.#layout(sampleBytes.length, levels.length);
+    this.#put(at.input, sampleBytes);
+    this.#put(at.output, levels);
+    this.#check(this.#calls.dm_measure(at.input, sampleBytes.length, at.output, levels.length, at.scratch));
+    const view = new DataView(this.#memory.buffer, at.scratch, scratchBytes);
+    return {
+      compared: view.getUint32(quality.compared, true),
+      signalEnergy: Number(view.getBigUint64(quality.signalEnergy, true)),
+      errorEnergy: Number(view.getBigUint64(quality.errorEnergy, true)),
+      overloaded: view.getUint32(quality.overloaded, true),
+      largestGap: view.getInt32(quality.largestGap, true),
+      snrDb: view.getFloat64(quality.snrDb, true),
+    };
   }
 
   expand(stream) {
@@ -193,7 +226,9 @@ export async function load({ simd = WebAssembly.validate(simdProbe) } = {}) {
     version: codec.version,
     simd,
     pack: (samples) => codec.pack(samples),
+    best: (samples) => codec.best(samples),
     expand: (stream) => codec.expand(stream),
+    measure: (samples, staircase) => codec.measure(samples, staircase),
     Encoder: class Encoder {
       #state = new Uint8Array(4);
       write(chunk) {
@@ -222,6 +257,8 @@ export const version = codec.version;
 /** Whether the module with the 128-bit vector paths is in use. */
 export const simd = codec.simd;
 export const pack = codec.pack;
+export const best = codec.best;
 export const expand = codec.expand;
+export const measure = codec.measure;
 export const Encoder = codec.Encoder;
 export const Decoder = codec.Decoder;

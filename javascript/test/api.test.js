@@ -71,6 +71,33 @@ for (const codec of modules) {
     }
   });
 
+  test(`${name}: the worked example measured`, () => {
+    // Errors 8 x 1, then 0 1 0 1 5 4 3 2, then 2 1 0 1 0 1 0 1.
+    assert.deepEqual(codec.measure(ramp, rampStaircase), {
+      compared: 24, signalEnergy: 328, errorEnergy: 72, overloaded: 5, largestGap: 5, snrDb: 10 * Math.log10(328 / 72),
+    });
+    const silent = codec.measure(new Int8Array(8), new Int8Array(9));
+    assert.equal(silent.snrDb, Infinity);
+  });
+
+  test(`${name}: best gives every module's bytes, within the range and never a larger error than pack`, () => {
+    for (const length of [8, 25, 4099, base + 7, base + 63]) {
+      const input = samples.subarray(0, length);
+      const stream = codec.best(input);
+      assert.deepEqual(stream, modules[0].best(input), `${length} samples`);
+      assert.equal(stream.length, length >> 3);
+      const staircase = codec.expand(stream);
+      let level = 0;
+      for (const byte of stream) {
+        for (let bit = 0; bit < 8; ++bit) {
+          level += (byte >> bit) & 1 ? 1 : -1;
+          assert.ok(level >= -128 && level <= 127, `${length} samples: level ${level}`);
+        }
+      }
+      assert.ok(codec.measure(input, staircase).errorEnergy <= codec.measure(input, codec.expand(codec.pack(input))).errorEnergy);
+    }
+  });
+
   test(`${name}: every alignment of the view gives the same bytes`, () => {
     for (let offset = 0; offset < 16; ++offset) {
       const length = base + 8 * offset + offset;
@@ -136,6 +163,12 @@ for (const codec of modules) {
       [() => codec.expand(detached), TypeError, 'DM_DETACHED', /detached/],
       [() => new codec.Encoder().write(detached), TypeError, 'DM_DETACHED', /detached/],
       [() => new codec.Decoder().write(new Float32Array(2)), TypeError, 'DM_WRONG_TYPE', /chunk/],
+      [() => codec.best(null), TypeError, 'DM_WRONG_TYPE', /samples/],
+      [() => codec.measure(ramp, [0]), TypeError, 'DM_WRONG_TYPE', /staircase/],
+      [() => codec.measure(detached, rampStaircase), TypeError, 'DM_DETACHED', /detached/],
+      // A status of the library itself: its text, its name.
+      [() => codec.measure(ramp, rampStaircase.subarray(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
+      [() => codec.measure(ramp.subarray(0, 7), new Int8Array(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
       // Its staircase would pass the 4 GiB that WebAssembly addresses.
       [() => codec.expand(new Uint8Array(2 ** 29 + 1)), RangeError, 'DM_TOO_LONG', /longer than memory can hold/],
     ];
