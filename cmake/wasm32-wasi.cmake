@@ -1,7 +1,7 @@
 # Build for WebAssembly (wasm32-wasi) with Debian's clang, lld and wasi-libc:
 # the programs become .wasm files for any WASI runtime, and javascript/ builds
 # the library's modules for the npm package. The tests and the programs they
-# start run under Node (javascript/bin/wasi-run.js), from a native build of the tests.
+# start run under Node (javascript/bin/wasi-run.mjs), from a native build of the tests.
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 # CMake has no WASI platform of its own before 3.31: ours is in Platform/.
@@ -21,4 +21,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR node ${CMAKE_CURRENT_LIST_DIR}/../javascript/bin/wasi-run.js)
+set(CMAKE_CROSSCOMPILING_EMULATOR node ${CMAKE_CURRENT_LIST_DIR}/../javascript/bin/wasi-run.mjs)

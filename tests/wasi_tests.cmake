@@ -28,9 +28,9 @@ endforeach()
 # npm packs and installs it.
 find_program(DM_NODE node REQUIRED)
 add_test(NAME PackageCallsGiveTheNativeBytes
-  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.js)
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.mjs)
 add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx
-  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.js)
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.mjs)
 set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx PROPERTIES
   ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
   TIMEOUT 300)

@@ -2,7 +2,7 @@
 // Runs a WASI program under Node as a native program runs: its arguments,
 // standard streams and exit status are the process's, every path of the
 // system is reachable, and relative paths start in the current folder.
-//   wasi-run.js PROGRAM.wasm [ARGUMENT...]
+//   wasi-run.mjs PROGRAM.wasm [ARGUMENT...]
 import { readFile } from 'node:fs/promises';
 import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,7 +29,9 @@ export async function runWasi(program, args) {
     returnOnExit: true,
   });
   const module = await WebAssembly.compile(await readFile(path));
-  const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+  // Node 18 before 18.17 names the imports only as wasiImport.
+  const imports = wasi.getImportObject?.() ?? { wasi_snapshot_preview1: wasi.wasiImport };
+  const instance = await WebAssembly.instantiate(module, imports);
   return wasi.start(instance);
 }
 
