@@ -1,8 +1,11 @@
 // Throughput of every path of both converters beside the plain loops of the
 // reference model, and of the library's calls, whole-buffer and streamed in
-// chunks, on the same inputs in the same run, and their ratios.
+// chunks, on the same inputs in the same run, and their ratios; and of every
+// path of the least-squares encoder beside the plain dynamic program, on the
+// first --best-bytes of the same inputs (the plain program keeps 32 bytes a
+// sample).
 //
-//   converters_bench [--input-bytes=N] [--chunk-bytes=N] [benchmark options]
+//   converters_bench [--input-bytes=N] [--chunk-bytes=N] [--best-bytes=N] [benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "best_encoder.h"
+#include "best_paths.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "dmcodec.h"
@@ -33,6 +39,9 @@ std::size_t input_bytes = std::size_t{64} << 20;
 // Input bytes per streaming write.
 std::size_t chunk_bytes = 4096;
 
+// Input bytes of the least-squares encoder's rows.
+std::size_t best_bytes = std::size_t{1} << 20;
+
 const Bytes& input_of(bench::Signal signal) {
     static std::map<bench::Signal, Bytes> inputs;
     Bytes& input = inputs[signal];
@@ -43,19 +52,22 @@ const Bytes& input_of(bench::Signal signal) {
     return input;
 }
 
+// Times `convert` on the first input_length bytes of the signal (all of them
+// by default).
 template <class Converter>
-void register_converter(const std::string& name, bench::Signal signal, Converter convert, std::size_t output_length) {
+void register_converter(const std::string& name, bench::Signal signal, Converter convert, std::size_t output_length,
+                        std::size_t input_length = 0) {
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
         const Bytes& input = input_of(signal);
+        const std::size_t length = input_length == 0 ? input.size() : input_length;
         // Touched beforehand, so that page faults are not timed.
         Bytes output(output_length, 0);
         for (auto _ : state) {
-            convert(input.data(), input.size(), output.data());
+            convert(input.data(), length, output.data());
             benchmark::DoNotOptimize(output.data());
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                                static_cast<std::int64_t>(input.size()));
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(length));
     })->Unit(benchmark::kMillisecond);
 }
 
@@ -115,6 +127,29 @@ void library_pack(const std::uint8_t* samples, std::size_t sample_count, std::ui
     }
 }
 
+void plain_best(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* stream) {
+    if (reference_best(samples, sample_count, stream) == 0) {
+        std::abort();
+    }
+}
+
+// A path of the least-squares encoder with a work area made beforehand.
+auto best_with_work(dm::BestFunction path, std::size_t sample_count) {
+    auto work = std::make_shared<Bytes>(dm::best_work_length(sample_count), 0);
+    return [path, work](const std::uint8_t* samples, std::size_t count, std::uint8_t* stream) {
+        path(samples, count, stream, work->data(), dm::best_limits);
+    };
+}
+
+void library_best(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* stream) {
+    static Bytes work;
+    work.resize(dm_best_work_length(sample_count));
+    if (dm_best(reinterpret_cast<const std::int8_t*>(samples), sample_count, stream, sample_count / 8, work.data(),
+                work.size()) != DM_OK) {
+        std::abort();
+    }
+}
+
 void library_expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
     if (dm_expand(stream, stream_length, reinterpret_cast<std::int8_t*>(levels), 8 * stream_length + 1) != DM_OK) {
         std::abort();
@@ -165,8 +200,8 @@ void streamed_expand(const std::uint8_t* stream, std::size_t stream_length, std:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::pair<const char*, std::size_t*> options[] = {{"--input-bytes=", &input_bytes},
-                                                            {"--chunk-bytes=", &chunk_bytes}};
+    const std::pair<const char*, std::size_t*> options[] = {
+        {"--input-bytes=", &input_bytes}, {"--chunk-bytes=", &chunk_bytes}, {"--best-bytes=", &best_bytes}};
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
         bool taken = false;
@@ -182,7 +217,8 @@ int main(int argc, char** argv) {
     }
     int remaining = static_cast<int>(arguments.size());
     benchmark::Initialize(&remaining, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(remaining, arguments.data()) || input_bytes == 0 || chunk_bytes == 0) {
+    if (benchmark::ReportUnrecognizedArguments(remaining, arguments.data()) || input_bytes == 0 || chunk_bytes == 0 ||
+        best_bytes == 0) {
         return 2;
     }
 
@@ -215,6 +251,15 @@ int main(int argc, char** argv) {
         register_converter(expand + decoder_row, signal, streamed_expand, expanded);
         baselines.insert(baselines.end(), {{expand + "dm_expand", expand + dm::expand_paths().end()[-1].name},
                                            {expand + decoder_row, expand + "dm_expand"}});
+        const std::string best = "best/" + kind + "/";
+        const std::size_t best_length = std::min(best_bytes, input_bytes);
+        register_converter(best + "plain", signal, plain_best, best_length / 8, best_length);
+        for (const auto& path : dm::best_paths()) {
+            register_converter(best + path.name, signal, best_with_work(path.function, best_length), best_length / 8,
+                               best_length);
+        }
+        register_converter(best + "dm_best", signal, library_best, best_length / 8, best_length);
+        baselines.push_back({best + "dm_best", best + dm::best_paths().end()[-1].name});
     }
     RatioReporter reporter(std::move(baselines));
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "vector_kernel.h"
 #endif
 
 namespace dm {
@@ -99,104 +101,43 @@ private:
 
 #if defined(__SSE2__)
 
-// 32 vectors of 4 lanes: index i in lane i / 32 of vector i % 32. The fall
-// decisions of vectors 4g .. 4g + 3 make the 16 bits of bytes 2g and 2g + 1,
-// lane after lane of each vector.
 struct Sse2 {
-    static constexpr unsigned vectors = 32;
+    using Vector = __m128i;
+    static constexpr unsigned lanes = 4;
 
-    static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
-        __m128i g[vectors];
-        for (unsigned v = 0; v < vectors; ++v) {
-            g[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(costs) + v);
-        }
-        for (std::size_t done = 0; done < count; done += 2) {
-            const std::size_t code = count - 2 - done;
-            if (decisions == nullptr) {
-                step<true, false>(best_search::sample_value(samples[code + 1]), g, nullptr);
-                step<false, false>(best_search::sample_value(samples[code]), g, nullptr);
-            } else {
-                step<true, true>(best_search::sample_value(samples[code + 1]), g,
-                                 decisions + (code + 1) * decision_bytes);
-                step<false, true>(best_search::sample_value(samples[code]), g, decisions + code * decision_bytes);
-            }
-            if ((done + 2) % best_search::normalising_interval == 0) {
-                normalise(g);
-            }
-        }
-        normalise(g);
-        for (unsigned v = 0; v < vectors; ++v) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(costs) + v, g[v]);
+    static Vector load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+    static void store(void* p, Vector v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+    static Vector splat(std::int32_t x) { return _mm_set1_epi32(x); }
+    static Vector add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+    static Vector subtract(Vector a, Vector b) { return _mm_sub_epi32(a, b); }
+    static Vector greater(Vector a, Vector b) { return _mm_cmpgt_epi32(a, b); }
+    static Vector min(Vector a, Vector b) {
+        const Vector a_greater = greater(a, b);
+        return _mm_or_si128(_mm_and_si128(a_greater, b), _mm_andnot_si128(a_greater, a));
+    }
+    static Vector multiply_add(Vector pairs, Vector weights) { return _mm_madd_epi16(pairs, weights); }
+    static Vector down(Vector v) {
+        return _mm_or_si128(_mm_srli_si128(v, 4), _mm_setr_epi32(0, 0, 0, best_search::out_of_range));
+    }
+    static Vector up(Vector v) {
+        return _mm_or_si128(_mm_slli_si128(v, 4), _mm_setr_epi32(best_search::out_of_range, 0, 0, 0));
+    }
+    static std::int32_t least(Vector v) {
+        v = min(v, _mm_srli_si128(v, 8));
+        v = min(v, _mm_srli_si128(v, 4));
+        return _mm_cvtsi128_si32(v);
+    }
+    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
+        for (unsigned group = 0; group < 8; ++group) {
+            const Vector low = _mm_packs_epi32(falls[4 * group], falls[4 * group + 1]);
+            const Vector high = _mm_packs_epi32(falls[4 * group + 2], falls[4 * group + 3]);
+            const int bits = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+            decisions[2 * group] = static_cast<std::uint8_t>(bits);
+            decisions[2 * group + 1] = static_cast<std::uint8_t>(bits >> 8);
         }
     }
-
-    static bool rises(const std::uint8_t* decisions, unsigned index) {
-        const unsigned v = index % vectors;
-        const unsigned bit = 4 * (v % 4) + index / vectors;
-        return (decisions[2 * (v / 4) + bit / 8] >> (bit % 8) & 1U) == 0;
-    }
-
-private:
-    // Before an odd step the costs are of even levels, and a rise from
-    // index i lands on i + 1; before an even one a fall lands on i - 1.
-    template <bool odd, bool keep>
-    static void step(int sample, __m128i* g, std::uint8_t* decisions) {
-        // Each lane's low 16 bits hold sample - level, its high ones 0, so
-        // that madd gives the square.
-        const __m128i sample_lanes = _mm_set1_epi32(sample & 0xFFFF);
-        __m128i landing[vectors];
-        for (unsigned v = 0; v < vectors; ++v) {
-            const int lowest = 2 * static_cast<int>(v) - (odd ? 128 : 127);
-            const __m128i minus_level = _mm_setr_epi32(-lowest & 0xFFFF, (-lowest - 64) & 0xFFFF,
-                                                       (-lowest - 128) & 0xFFFF, (-lowest - 192) & 0xFFFF);
-            const __m128i gap = _mm_add_epi16(minus_level, sample_lanes);
-            landing[v] = _mm_add_epi32(g[v], _mm_madd_epi16(gap, gap));
-        }
-        __m128i falls[vectors];
-        for (unsigned v = 0; v < vectors; ++v) {
-            __m128i rise;
-            __m128i fall;
-            if (odd) {
-                rise = v + 1 < vectors ? landing[v + 1]
-                                       : _mm_or_si128(_mm_srli_si128(landing[0], 4),
-                                                      _mm_setr_epi32(0, 0, 0, best_search::out_of_range));
-                fall = landing[v];
-            } else {
-                rise = landing[v];
-                fall = v > 0 ? landing[v - 1]
-                             : _mm_or_si128(_mm_slli_si128(landing[vectors - 1], 4),
-                                            _mm_setr_epi32(best_search::out_of_range, 0, 0, 0));
-            }
-            const __m128i falling = _mm_cmpgt_epi32(rise, fall);
-            g[v] = _mm_or_si128(_mm_and_si128(falling, fall), _mm_andnot_si128(falling, rise));
-            falls[v] = falling;
-        }
-        if (keep) {
-            for (unsigned group = 0; group < vectors / 4; ++group) {
-                const __m128i low = _mm_packs_epi32(falls[4 * group], falls[4 * group + 1]);
-                const __m128i high = _mm_packs_epi32(falls[4 * group + 2], falls[4 * group + 3]);
-                const int bits = _mm_movemask_epi8(_mm_packs_epi16(low, high));
-                decisions[2 * group] = static_cast<std::uint8_t>(bits);
-                decisions[2 * group + 1] = static_cast<std::uint8_t>(bits >> 8);
-            }
-        }
-    }
-
-    static void normalise(__m128i* g) {
-        __m128i least = g[0];
-        for (unsigned v = 1; v < vectors; ++v) {
-            const __m128i greater = _mm_cmpgt_epi32(least, g[v]);
-            least = _mm_or_si128(_mm_and_si128(greater, g[v]), _mm_andnot_si128(greater, least));
-        }
-        for (const int shift : {8, 4}) {
-            const __m128i other = _mm_srli_si128(least, shift);
-            const __m128i greater = _mm_cmpgt_epi32(least, other);
-            least = _mm_or_si128(_mm_and_si128(greater, other), _mm_andnot_si128(greater, least));
-        }
-        const __m128i all = _mm_shuffle_epi32(least, 0);
-        for (unsigned v = 0; v < vectors; ++v) {
-            g[v] = _mm_sub_epi32(g[v], all);
-        }
+    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
+        return best_search::four_lane_falls(decisions, vector, lane);
     }
 };
 
@@ -214,7 +155,7 @@ Paths<BestFunction> best_paths() {
     Paths<BestFunction> found;
     found.add("portable", best_search::search<Portable>);
 #if defined(__SSE2__)
-    found.add("sse2", best_search::search<Sse2>);
+    found.add("sse2", best_search::search<best_search::VectorKernel<Sse2>>);
 #endif
 #if defined(DM_NEON_PATHS)
     found.add("neon", best_delta_stream_neon);

@@ -12,16 +12,19 @@
 //
 // costs[i] after k codes is the least squared error of codes k + 1 .. M from
 // index i on, up to a constant that is the same for every index: comparing
-// two of them is comparing the true costs. A kernel keeps them as 32-bit
-// integers, and this is why they fit. Of two levels l and l' at one step, the
-// path from l that heads for the best path from l' meets it within 255 codes
-// (it moves towards it every code and stays within -128..127), and a code
-// costs 0 .. 255^2 = 65025 wherever it lies: so the costs of one step differ
-// by at most 255 * 65025 = 16581375. A kernel subtracts their least from them
-// at least every `normalising_interval` codes; in between they grow by at
-// most 65025 a code, so they stay below 16581375 + (8192 + 1) * 65025, about
-// 2^29, and 32 bits hold every sum. The edges of the range take a stand-in
-// cost, INT32_MAX, that no sum reaches.
+// two of them is comparing the true costs. A kernel may add any one amount
+// to all the costs of a step; the vector ones take (s - l)^2 - s^2 =
+// l^2 - 2sl, one multiply-add of 16-bit pairs, -16384 .. 65025. A kernel
+// keeps the costs as 32-bit integers, and this is why they fit. Of two levels
+// l and l' at one step, the path from l that heads for the best path from l'
+// meets it within 255 codes (it moves towards it every code and stays within
+// -128..127), and a code costs 0 .. 255^2 = 65025 wherever it lies: so the
+// costs of one step differ by at most 255 * 65025 = 16581375. A kernel
+// subtracts their least from them at least every `normalising_interval`
+// codes; in between they move by at most 65025 a code, so they stay within
+// +-(16581375 + (8192 + 1) * 65025), below 2^30, and 32 bits hold every sum.
+// The edges of the range take a stand-in cost, INT32_MAX, that no sum
+// reaches.
 //
 // Decisions are kept as 16 bytes a step, each path in its own order; the
 // walk from level 0 follows them. A decision is to rise when rising costs no
@@ -200,6 +203,32 @@ void search(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t*
     }
     const Plan plan = plan_for(codes, limits);
     Search<Kernel>(samples, packed, work, plan).run(codes);
+}
+
+// Level l and l * l of every index as 16-bit pairs, for a multiply-add with
+// (-2s, 1), in the order of a path whose vectors hold `lanes` costs: index i
+// in lane i / vectors of vector i % vectors. pairs[0] holds the even levels,
+// pairs[1] the odd ones.
+template <unsigned lanes>
+struct LevelPairs {
+    static constexpr unsigned vectors = levels / lanes;
+    alignas(64) std::int16_t pairs[2][2 * levels] = {};
+
+    constexpr LevelPairs() {
+        for (unsigned odd = 0; odd < 2; ++odd) {
+            for (unsigned i = 0; i < levels; ++i) {
+                const int level = 2 * static_cast<int>(i) - 128 + static_cast<int>(odd);
+                const unsigned place = i % vectors * lanes + i / vectors;
+                pairs[odd][2 * place] = static_cast<std::int16_t>(level);
+                pairs[odd][2 * place + 1] = static_cast<std::int16_t>(level * level);
+            }
+        }
+    }
+};
+
+// The other half of the multiply-add, in every 32-bit lane.
+inline std::int32_t sample_weights(int sample) {
+    return static_cast<std::int32_t>(1U << 16 | static_cast<std::uint16_t>(-2 * sample));
 }
 
 // The sample as the signed value it stands for.

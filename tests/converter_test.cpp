@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "best_paths.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
@@ -270,18 +271,23 @@ std::vector<std::string> names_of(const dm::Paths<Function>& paths) {
 TEST(Converters, EachProcessorHasItsVectorPaths) {
     std::vector<std::string> pack_names{"portable"};
     std::vector<std::string> expand_names{"portable"};
+    std::vector<std::string> best_names{"portable"};
 #if defined(__x86_64__)
     pack_names.emplace_back("sse2");
+    best_names.emplace_back("sse2");
     if (__builtin_cpu_supports("avx2") != 0) {
         pack_names.emplace_back("avx2");
         expand_names.emplace_back("avx2");
+        best_names.emplace_back("avx2");
     }
 #elif defined(__aarch64__)
     pack_names.emplace_back("neon");
     expand_names.emplace_back("neon");
+    best_names.emplace_back("neon");
 #endif
     EXPECT_EQ(names_of(dm::pack_paths()), pack_names);
     EXPECT_EQ(names_of(dm::expand_paths()), expand_names);
+    EXPECT_EQ(names_of(dm::best_paths()), best_names);
 }
 
 TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {

@@ -68,6 +68,17 @@ encoder_seeds pack_fuzz
 encoder_seeds round_trip_fuzz
 # The same seeds cut into chunks, each by its own first four bytes.
 encoder_seeds stream_fuzz
+# The least-squares encoder: ties, a tone, the range ends, and lengths about
+# the small limits' blocks (128 codes) and checkpoints (512 codes).
+bytes 0 0 1 1 255 255 127 128 0 | seed best_fuzz ties_9 1
+for k in $(seq 0 599); do
+    bytes $((k * 7 % 200 < 100 ? k * 7 % 200 : 200 - k * 7 % 200))
+done | seed best_fuzz triangle_600 13
+{ repeat 127 300; repeat 128 300; repeat 127 31; } | seed best_fuzz extreme_runs_631 40
+pseudo_random 513 | seed best_fuzz pseudo_random_513 7
+ramp -64 129 | seed best_fuzz ramp_129 62
+repeat 0 2049 | seed best_fuzz silence_2049 3
+: >corpus/best_fuzz/empty
 # Level wrapping both ways, every byte value, and lengths off a multiple of 32.
 repeat 255 130 | seed expand_fuzz rises_130 0
 repeat 0 67 | seed expand_fuzz falls_67 7

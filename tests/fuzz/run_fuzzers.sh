@@ -16,7 +16,7 @@ seconds=${2:-60}
 # start, or they would stay near the seeds' sizes for minutes.
 max_len=131072
 
-for target in pack_fuzz expand_fuzz round_trip_fuzz stream_fuzz; do
+for target in pack_fuzz expand_fuzz round_trip_fuzz stream_fuzz best_fuzz; do
     run=$build/fuzz-run/$target
     rm -rf "$run"
     mkdir -p "$run/corpus"

@@ -1,0 +1,119 @@
+#pragma once
+
+// The kernel of the search (best_search.h) over vectors of 32-bit costs:
+// index i in lane i / vectors of vector i % vectors, so that the neighbour
+// of a cost is the same lane of the next vector, bar one vector a step whose
+// lanes move by one. A lane set V gives:
+//   Vector, lanes; load(p) of an aligned vector; store(p, v); splat(x);
+//   add, subtract, min, greater (all ones where a > b);
+//   multiply_add(pairs, weights): lo * lo + hi * hi of the 16-bit pairs;
+//   down(v): lane j takes lane j + 1, the top lane out_of_range;
+//   up(v): lane j takes lane j - 1, lane 0 out_of_range;
+//   least(v): the least lane;
+//   store_falls(falls, decisions): the fall masks of every vector as 16 bytes;
+//   falls(decisions, vector, lane): one of them again.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "best_search.h"
+
+namespace dm::best_search {
+
+// Where 4-lane sets keep their fall masks: those of vectors 4g .. 4g + 3 in
+// the 16 bits of bytes 2g and 2g + 1, lane after lane of each vector.
+inline bool four_lane_falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
+    const unsigned bit = 4 * (vector % 4) + lane;
+    return (decisions[2 * (vector / 4) + bit / 8] >> (bit % 8) & 1U) != 0;
+}
+
+template <class V>
+struct VectorKernel {
+    using Vector = typename V::Vector;
+    static constexpr unsigned vectors = levels / V::lanes;
+    static constexpr LevelPairs<V::lanes> table{};
+
+    static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
+        Vector g[vectors];
+        for (unsigned v = 0; v < vectors; ++v) {
+            g[v] = V::load(costs + v * V::lanes);
+        }
+        for (std::size_t done = 0; done < count; done += 2) {
+            const std::size_t code = count - 2 - done;
+            if (decisions == nullptr) {
+                step<true, false>(sample_value(samples[code + 1]), g, nullptr);
+                step<false, false>(sample_value(samples[code]), g, nullptr);
+            } else {
+                step<true, true>(sample_value(samples[code + 1]), g, decisions + (code + 1) * decision_bytes);
+                step<false, true>(sample_value(samples[code]), g, decisions + code * decision_bytes);
+            }
+            if ((done + 2) % normalising_interval == 0) {
+                normalise(g);
+            }
+        }
+        normalise(g);
+        for (unsigned v = 0; v < vectors; ++v) {
+            V::store(costs + v * V::lanes, g[v]);
+        }
+    }
+
+    static bool rises(const std::uint8_t* decisions, unsigned index) {
+        return !V::falls(decisions, index % vectors, index / vectors);
+    }
+
+private:
+    // Before an odd step the costs are of even levels, and a rise from index
+    // i lands on i + 1, a fall on i; before an even step a rise lands on i,
+    // a fall on i - 1. Each vector is overwritten once the landing costs that
+    // read it are taken.
+    template <bool odd, bool keep>
+    static void step(int sample, Vector* g, std::uint8_t* decisions) {
+        const Vector weights = V::splat(sample_weights(sample));
+        const std::int16_t* pairs = table.pairs[odd ? 0 : 1];
+        const auto landing = [&](unsigned v) {
+            return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
+        };
+        Vector falls[keep ? vectors : 1];
+        const auto choose = [&](unsigned v, Vector rise, Vector fall) {
+            g[v] = V::min(rise, fall);
+            if (keep) {
+                falls[v] = V::greater(rise, fall);
+            }
+        };
+        if (odd) {
+            const Vector first = landing(0);
+            Vector fall = first;
+            for (unsigned v = 0; v + 1 < vectors; ++v) {
+                const Vector rise = landing(v + 1);
+                choose(v, rise, fall);
+                fall = rise;
+            }
+            choose(vectors - 1, V::down(first), fall);
+        } else {
+            const Vector last = landing(vectors - 1);
+            Vector fall = V::up(last);
+            for (unsigned v = 0; v + 1 < vectors; ++v) {
+                const Vector rise = landing(v);
+                choose(v, rise, fall);
+                fall = rise;
+            }
+            choose(vectors - 1, last, fall);
+        }
+        if (keep) {
+            V::store_falls(falls, decisions);
+        }
+    }
+
+    static void normalise(Vector* g) {
+        Vector least = g[0];
+        for (unsigned v = 1; v < vectors; ++v) {
+            least = V::min(least, g[v]);
+        }
+        const Vector all = V::splat(V::least(least));
+        for (unsigned v = 0; v < vectors; ++v) {
+            g[v] = V::subtract(g[v], all);
+        }
+    }
+};
+
+}  // namespace dm::best_search
