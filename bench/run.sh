@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times DMPACK and DMEXPAND on a reproducible audio-like sample file beside
-# their floors: only reading DMPACK's input, only writing DMEXPAND's output.
+# Times DMPACK, DMBEST and DMEXPAND on a reproducible audio-like sample file
+# beside their floors: only reading the samples, only writing DMEXPAND's
+# output. DMBEST's peak memory is shown beside its bound, 9/8 of the input and
+# 64 MiB.
 #
 #   bench/run.sh [SIZE_IN_BYTES] [BUILD_DIR]      defaults: 1073741824, build
 #
@@ -14,6 +16,7 @@ build=$(cd "${2:-build}" && pwd)
 runs=${RUNS:-5}
 dmpack=$build/encoder/DMPACK
 dmexpand=$build/decoder/DMEXPAND
+dmbest=$build/best_encoder/DMBEST
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dm-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +39,7 @@ measure() {
 
 round() {
     measure dmpack /dev/null "$dmpack" "$work/samples.raw" "$work/out.dm"
+    measure dmbest /dev/null "$dmbest" "$work/samples.raw" "$work/best.dm"
     measure read-floor /dev/null cat "$work/samples.raw"
     measure dmexpand /dev/null "$dmexpand" "$work/stream.dm" "$work/out.raw"
     measure write-floor "$work/floor.raw" head -c "$staircase_bytes" /dev/zero
@@ -47,6 +51,7 @@ for _ in $(seq "$runs"); do
     round
 done
 cmp -s "$work/out.dm" "$work/stream.dm" || { echo "DMPACK's output changed between runs" >&2; exit 1; }
+[ "$(stat -c %s "$work/best.dm")" = "$stream_bytes" ] || { echo "DMBEST's output has the wrong length" >&2; exit 1; }
 
 # median NAME FIELD: the median of one column of a command's runs.
 median() {
@@ -72,5 +77,11 @@ table() {
 echo "medians of $runs runs; input: $size audio-like samples, their delta stream: $stream_bytes bytes"
 table dmpack read-floor "$size" "DMPACK: $size samples -> $stream_bytes bytes" \
     "floor: cat samples > /dev/null" "DMPACK samples stream"
+table dmbest read-floor "$size" "DMBEST: $size samples -> $stream_bytes bytes" \
+    "floor: cat samples > /dev/null" "DMBEST samples stream"
+awk -v p="$(median dmbest 3)" -v i="$size" 'BEGIN {
+    b = i * 9 / 8 / 1048576 + 64
+    printf "  %-44s %9s %9s %10.1f %11s\n", "bound: 9/8 input + 64 MiB", "", "", b, (p / 1024 <= b ? "within" : "EXCEEDED")
+}'
 table dmexpand write-floor "$stream_bytes" "DMEXPAND: $stream_bytes bytes -> $staircase_bytes bytes" \
     "floor: head -c $staircase_bytes /dev/zero > file" "DMEXPAND stream staircase"

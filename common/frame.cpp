@@ -186,11 +186,15 @@ int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, con
     if (!output_length || !output_block.resize(*output_length)) {
         return fail(message_no_memory, status_refused);
     }
+    sys::Block work_block;
+    if (conversion.work_length != nullptr && !work_block.resize(conversion.work_length(input_length))) {
+        return fail(message_no_memory, status_refused);
+    }
 
     if (conversion.prints_size_line) {
         std::printf("Size: %zu\n", input_length);
     }
-    if (!sys::convert_guarded(conversion.convert, input_bytes, input_length, output_block.data())) {
+    if (!sys::convert_guarded(conversion.convert, input_bytes, input_length, output_block.data(), work_block.data())) {
         return fail(message_unreadable, status_refused);
     }
     const bool written = sys::write_whole(output.get(), output_block.data(), *output_length);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "system.h"
+
 namespace dm {
 
 enum class CloseOrder {
@@ -18,7 +20,10 @@ struct Conversion {
     CloseOrder close_order;
     // Output bytes for an input of the given length; empty if beyond size_t.
     std::optional<std::size_t> (*output_length)(std::size_t input_length);
-    void (*convert)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+    // Bytes of scratch for an input of the given length, taken with the
+    // output block; null for a converter that needs none.
+    std::size_t (*work_length)(std::size_t input_length);
+    sys::Converter convert;
 };
 
 // Runs a whole program: checks the command line (input path, output path),

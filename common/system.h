@@ -103,12 +103,15 @@ private:
     std::size_t length_ = 0;
 };
 
-using Converter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+// `work` is the converter's scratch block, or null for one that needs none.
+using Converter = void (*)(const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                           std::uint8_t* work);
 
 // Runs the converter so that a lost page of a mapped input (its file shrank)
 // ends the conversion instead of the process. False when it ended so; the
 // output is then incomplete.
-bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output);
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                     std::uint8_t* work);
 
 // Writes `length` bytes (any size) to the stream as one logical write, in
 // pieces the C library takes. True only when it took every byte.

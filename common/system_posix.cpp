@@ -103,7 +103,8 @@ bool Mapping::map(std::FILE* stream, std::size_t length) {
     return true;
 }
 
-bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output) {
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                     std::uint8_t* work) {
     struct sigaction guard {};
     guard.sa_handler = on_input_fault;
     sigemptyset(&guard.sa_mask);
@@ -111,7 +112,7 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
     sigaction(SIGBUS, &guard, &previous);
     const bool converted = sigsetjmp(input_fault, 1) == 0;
     if (converted) {
-        convert(input, input_length, output);
+        convert(input, input_length, output, work);
     }
     sigaction(SIGBUS, &previous, nullptr);
     return converted;

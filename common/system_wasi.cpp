@@ -46,8 +46,9 @@ bool Mapping::map(std::FILE* /*stream*/, std::size_t /*length*/) {
     return false;
 }
 
-bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output) {
-    convert(input, input_length, output);
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                     std::uint8_t* work) {
+    convert(input, input_length, output, work);
     return true;
 }
 

@@ -305,14 +305,15 @@ bool Mapping::map(std::FILE* stream, std::size_t length) {
     return true;
 }
 
-bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output) {
+bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t input_length, std::uint8_t* output,
+                     std::uint8_t* work) {
     guarded_begin = input;
     guarded_end = input + input_length;
     void* guard = AddVectoredExceptionHandler(1, on_input_fault);
     // Kept in memory: the jump back restores no register that held it.
     volatile bool converted = false;
     if (__builtin_setjmp(guard_return) == 0) {
-        convert(input, input_length, output);
+        convert(input, input_length, output, work);
         converted = true;
     }
     if (guard != nullptr) {

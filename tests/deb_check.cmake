@@ -44,8 +44,8 @@ if(LINTIAN)
 endif()
 
 set(lib usr/${LIBDIR})
-set(dmpack_files usr/bin/DMEXPAND usr/bin/DMPACK usr/${MANDIR}/man1/DMEXPAND.1.gz usr/${MANDIR}/man1/DMPACK.1.gz
-    usr/${DATAROOTDIR}/lintian/overrides/dmpack)
+set(dmpack_files usr/bin/DMBEST usr/bin/DMEXPAND usr/bin/DMPACK usr/${MANDIR}/man1/DMBEST.1.gz
+    usr/${MANDIR}/man1/DMEXPAND.1.gz usr/${MANDIR}/man1/DMPACK.1.gz usr/${DATAROOTDIR}/lintian/overrides/dmpack)
 set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.1.0 usr/${DATAROOTDIR}/lintian/overrides/libdmcodec1)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
@@ -92,7 +92,7 @@ if(NOT fields MATCHES "^Version: ([^\n]+)\nDepends: libdmcodec1 \\(= ([^)]+)\\)\
 endif()
 
 # The pages as shipped, and a changelog of the packages' own version.
-foreach(page DMPACK DMEXPAND)
+foreach(page DMPACK DMEXPAND DMBEST)
   execute_process(COMMAND gzip -dc "${WORK_DIR}/dmpack/usr/${MANDIR}/man1/${page}.1.gz" OUTPUT_VARIABLE text)
   file(READ "${SOURCE_DIR}/man/${page}.1" shipped)
   if(NOT text STREQUAL shipped)
@@ -109,5 +109,5 @@ endif()
 include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
 set(bin "${WORK_DIR}/dmpack/usr/bin")
 dm_check_worked_example(README "${SOURCE_DIR}/README.md" INPUT "${SOURCE_DIR}/examples/ramp.raw" WORK_DIR "${WORK_DIR}"
-                        LINE_END 0a DMPACK "${bin}/DMPACK" DMEXPAND "${bin}/DMEXPAND")
+                        LINE_END 0a DMPACK "${bin}/DMPACK" DMEXPAND "${bin}/DMEXPAND" DMBEST "${bin}/DMBEST")
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,4 +1,4 @@
-// Every call of the frame that can fail, failed in turn on both programs: each
+// Every call of the frame that can fail, failed in turn on each program: each
 // must end with its message and status, leave the input as it was, and leave
 // the output as the row says. Runs the test copies of the programs, whose
 // calls go through the stand-ins of injected_faults.cpp.
@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Program { Pack, Expand };
+enum class Program { Pack, Expand, Best };
 
 // Small: a regular file, mapped, with blocks under 2 MiB. Large: an output
 // block of 2 MiB or more, which is aligned for huge pages. Pipe: read in
@@ -53,7 +53,7 @@ std::size_t input_length(Program program, Input input) {
             return 1000;
         case Input::Large:
             // Output blocks of 2 MiB and a little more.
-            return program == Program::Pack ? (std::size_t{16} << 20) + 3 : (std::size_t{256} << 10) + 3;
+            return program == Program::Expand ? (std::size_t{256} << 10) + 3 : (std::size_t{16} << 20) + 3;
         case Input::Pipe:
             // More than the first read step of 64 KiB.
             return 100000;
@@ -219,16 +219,46 @@ const Fault faults[] = {
 };
 #endif
 
+// DMBEST's frame is DMPACK's with one block more, to work in, taken right
+// after the output block: each row of DMPACK holds for it, with these. Its
+// large output block is DMPACK's too, and its search would take minutes on
+// such an input under valgrind: it is not run on the large input.
+const Fault best_work_faults[] = {
+#if defined(_WIN32)
+    {Program::Best, Input::Small, "alloc", 11, no_memory, 1, Output::Empty},
+#else
+    {Program::Best, Input::Small, "alloc", 2, no_memory, 1, Output::Empty},
+    {Program::Best, Input::Pipe, "alloc", 4, no_memory, 1, Output::Empty},
+#endif
+};
+
+std::vector<Fault> every_fault() {
+    std::vector<Fault> all(std::begin(faults), std::end(faults));
+    for (const Fault& fault : faults) {
+        if (fault.program == Program::Pack && fault.input != Input::Large) {
+            Fault best = fault;
+            best.program = Program::Best;
+            all.push_back(best);
+        }
+    }
+    all.insert(all.end(), std::begin(best_work_faults), std::end(best_work_faults));
+    return all;
+}
+
+const std::vector<Fault> all_faults = every_fault();
+
 #undef SMALL_SIZE
 
 const Bytes former_output = {'f', 'o', 'r', 'm', 'e', 'r'};
 
 std::string normal_output(Program program, Input input, std::size_t length) {
-    return program == Program::Pack && input != Input::Unheld ? "Size: " + std::to_string(length) + line_end : "";
+    return program != Program::Expand && input != Input::Unheld ? "Size: " + std::to_string(length) + line_end : "";
 }
 
-// DMPACK's size line is lost where standard output was closed.
-int normal_status(Program program, Input input) { return program == Program::Pack && input == Input::Unheld ? 255 : 0; }
+// The size line is lost where standard output was closed.
+int normal_status(Program program, Input input) {
+    return program != Program::Expand && input == Input::Unheld ? 255 : 0;
+}
 
 struct FaultyRun {
     RunResult result;
@@ -258,15 +288,23 @@ FaultyRun run_with_plan(Program program, Input input, const std::string& plan) {
         options.stdin_closed = true;
         options.standard_output = StandardOutput::Closed;
     }
-    const char* path = program == Program::Pack ? DMPACK_WITH_FAULTS_PATH : DMEXPAND_WITH_FAULTS_PATH;
-    run.result = run_program(path, {argument, output_path}, options);
+    const char* const paths[] = {DMPACK_WITH_FAULTS_PATH, DMEXPAND_WITH_FAULTS_PATH, DMBEST_WITH_FAULTS_PATH};
+    run.result = run_program(paths[static_cast<int>(program)], {argument, output_path}, options);
     run.input_after = read_file(input_path);
     run.output_after = read_file(output_path);
     return run;
 }
 
 Bytes converted_bytes(Program program, const Bytes& input) {
-    return program == Program::Pack ? reference::pack(input) : reference::expand(input);
+    switch (program) {
+        case Program::Pack:
+            return reference::pack(input);
+        case Program::Expand:
+            return reference::expand(input);
+        case Program::Best:
+            return reference::best(input);
+    }
+    return {};
 }
 
 // The calls a run made, as "<call> <n>", from the stand-ins' log.
@@ -286,8 +324,9 @@ std::string plan_failing(const Fault& fault) {
 }
 
 std::string run_name(Program program, Input input) {
+    const char* const programs[] = {"DMPACK", "DMEXPAND", "DMBEST"};
     const char* const inputs[] = {"Small", "Large", "Pipe", "Unheld"};
-    return std::string(program == Program::Pack ? "DMPACK" : "DMEXPAND") + "_" + inputs[static_cast<int>(input)];
+    return std::string(programs[static_cast<int>(program)]) + "_" + inputs[static_cast<int>(input)];
 }
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << call_key(fault) << " fails"; }
@@ -326,7 +365,7 @@ std::string fault_name(const testing::TestParamInfo<Fault>& info) {
     return run_name(fault.program, fault.input) + "_" + fault.call + std::to_string(fault.occurrence);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCall, testing::ValuesIn(faults), fault_name);
+INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCall, testing::ValuesIn(all_faults), fault_name);
 
 using Census = std::tuple<Program, Input>;
 
@@ -342,7 +381,7 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
     EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
 
     std::set<std::string> rows;
-    for (const Fault& fault : faults) {
+    for (const Fault& fault : all_faults) {
         if (fault.program == program) {
             rows.insert(call_key(fault));
         }
@@ -360,9 +399,19 @@ const Input census_inputs[] = {Input::Small, Input::Large, Input::Unheld};
 const Input census_inputs[] = {Input::Small, Input::Large, Input::Pipe, Input::Unheld};
 #endif
 
-INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus,
-                         testing::Combine(testing::Values(Program::Pack, Program::Expand),
-                                          testing::ValuesIn(census_inputs)),
+std::vector<Census> census_runs() {
+    std::vector<Census> runs;
+    for (const Program program : {Program::Pack, Program::Expand, Program::Best}) {
+        for (const Input input : census_inputs) {
+            if (program != Program::Best || input != Input::Large) {
+                runs.emplace_back(program, input);
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus, testing::ValuesIn(census_runs()),
                          [](const testing::TestParamInfo<Census>& info) {
                              return run_name(std::get<0>(info.param), std::get<1>(info.param));
                          });

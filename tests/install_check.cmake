@@ -1,5 +1,5 @@
-# Installs the build into a scratch prefix, runs both installed programs and
-# checks that their manual pages are installed as shipped. EMULATOR, when
+# Installs the build into a scratch prefix, runs each installed program and
+# checks that its manual page is installed as shipped. EMULATOR, when
 # set, is the command that runs a cross build's programs.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -7,7 +7,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(program DMPACK DMEXPAND)
+foreach(program DMPACK DMEXPAND DMBEST)
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/${program}${SUFFIX}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 1 OR NOT out STREQUAL "Format is: ${program} <input file> <output file>")
     message(FATAL_ERROR "installed ${program}: status ${status}, printed '${out}'")

@@ -54,37 +54,70 @@ void expect_file(const std::string& path, std::uint64_t expected_length, Expecte
 
 constexpr bool size_t_has_32_bits = sizeof(std::size_t) == 4;
 
-TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
-    if (size_t_has_32_bits) {
-        GTEST_SKIP() << "a 32-bit build cannot hold such an input: InputsBeyondTheAddressSpace refuses it";
-    }
+// Runs DMPACK or DMBEST on a sparse file of 4 GiB and 13 zero samples with
+// `patch` written at each offset (a multiple of 8) and checks the size line
+// and every byte of the stream: 0x55 for zeros, `patch_stream` for a patch.
+void expect_stream_past_four_gibibytes(const char* program, const Bytes& patch,
+                                       const std::vector<std::uint64_t>& offsets, const Bytes& patch_stream) {
     TempDir dir;
     const std::uint64_t length = (std::uint64_t{1} << 32) + 13;
-    // Zero samples give the codes 1, 0, 1, 0... (0x55) and the level 0 after
-    // every even count. Each patch starts at a multiple of 8, brings the level
-    // back to 0 and straddles an offset where a 32-bit count would wrap.
-    const Bytes climb_and_fall = from_hex("7F 7F 7F 7F 7F 7F 7F 7F 80 80 80 80 80 80 80 80");
-    ASSERT_EQ(reference::encoder_levels(climb_and_fall).back(), 0);
-    const std::vector<Patch> patches = {
-        {(std::uint64_t{1} << 31) - 8, climb_and_fall},
-        {(std::uint64_t{1} << 32) - 8, climb_and_fall},
-    };
+    std::vector<Patch> patches;
+    for (const std::uint64_t offset : offsets) {
+        patches.push_back({offset, patch});
+    }
     make_sparse_file(dir / "in", length, patches);
 
-    const RunResult result = run_program(DMPACK_PATH, {dir / "in", dir / "out"});
+    const RunResult result = run_program(program, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, std::string("Size: 4294967309") + line_end);
 
-    const Bytes patch_stream = reference::pack(climb_and_fall);
     expect_file(dir / "out", length / 8, [&](std::uint64_t k) -> std::uint8_t {
-        for (const Patch& patch : patches) {
-            const std::uint64_t first = patch.offset / 8;
+        for (const std::uint64_t offset : offsets) {
+            const std::uint64_t first = offset / 8;
             if (k >= first && k < first + patch_stream.size()) {
                 return patch_stream[k - first];
             }
         }
         return 0x55;
     });
+}
+
+TEST(LargeInput, PackPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
+    if (size_t_has_32_bits) {
+        GTEST_SKIP() << "a 32-bit build cannot hold such an input: InputsBeyondTheAddressSpace refuses it";
+    }
+    // Zero samples give the codes 1, 0, 1, 0... (0x55) and the level 0 after
+    // every even count. Each patch starts at a multiple of 8, brings the level
+    // back to 0 and straddles an offset where a 32-bit count would wrap.
+    const Bytes climb_and_fall = from_hex("7F 7F 7F 7F 7F 7F 7F 7F 80 80 80 80 80 80 80 80");
+    ASSERT_EQ(reference::encoder_levels(climb_and_fall).back(), 0);
+    expect_stream_past_four_gibibytes(DMPACK_PATH, climb_and_fall,
+                                      {(std::uint64_t{1} << 31) - 8, (std::uint64_t{1} << 32) - 8},
+                                      reference::pack(climb_and_fall));
+}
+
+TEST(LargeInput, BestPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
+    if (size_t_has_32_bits) {
+        GTEST_SKIP() << "a 32-bit build cannot hold such an input: InputsBeyondTheAddressSpace refuses it";
+    }
+    // The level after k codes has the parity of k, so a zero sample costs at
+    // least 1 after an odd count and 0 after an even one: on zeros the best
+    // is 1, 0, 1, 0... (0x55), the rise taken at each tie. The patch is a
+    // staircase that the level can follow exactly, from 0 (the level after
+    // every even count) up to 100 and back: no stream comes closer anywhere,
+    // so the best is 0x55 but where the patch lies. Each patch straddles an
+    // offset where a 32-bit count would wrap.
+    Bytes climb_and_fall;
+    for (int level = 1; level <= 100; ++level) {
+        climb_and_fall.push_back(static_cast<std::uint8_t>(level));
+    }
+    for (int level = 99; level >= 0; --level) {
+        climb_and_fall.push_back(static_cast<std::uint8_t>(level));
+    }
+    const Bytes patch_stream = from_hex("FF FF FF FF FF FF FF FF FF FF FF FF 0F 00 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_EQ(reference::best(climb_and_fall), patch_stream);
+    expect_stream_past_four_gibibytes(DMBEST_PATH, climb_and_fall,
+                                      {(std::uint64_t{1} << 31) - 96, (std::uint64_t{1} << 32) - 96}, patch_stream);
 }
 
 // The staircase of a stream of `length` bytes that is zero but for the patches
@@ -176,6 +209,8 @@ TEST(LargeInput, InputsBeyondTheAddressSpaceAreRefused) {
         {DMPACK_PATH, (std::uint64_t{5} << 30) + 3,
          "5 GiB and 3 bytes of samples, which a 32-bit length wraps to 1 GiB"},
         {DMPACK_PATH, std::uint64_t{1} << 32, "4 GiB of samples, which a 32-bit length wraps to 0"},
+        {DMBEST_PATH, (std::uint64_t{5} << 30) + 3, "DMBEST on 5 GiB and 3 bytes of samples"},
+        {DMBEST_PATH, std::uint64_t{1} << 32, "DMBEST on 4 GiB of samples"},
         {DMEXPAND_PATH, (std::uint64_t{1} << 32) + 1, "a stream of 4 GiB and 1 byte"},
         {DMEXPAND_PATH, std::uint64_t{1} << 29, "a stream of 512 MiB, whose 8n + 1 levels pass SIZE_MAX"},
         {DMEXPAND_PATH, (std::uint64_t{1} << 28) + 1, "2 GiB and 9 bytes of levels, more than one block can hold"},

@@ -17,7 +17,7 @@ struct Program {
     std::string name;
 };
 
-const std::vector<Program> programs = {{DMPACK_PATH, "DMPACK"}, {DMEXPAND_PATH, "DMEXPAND"}};
+const std::vector<Program> programs = {{DMPACK_PATH, "DMPACK"}, {DMEXPAND_PATH, "DMEXPAND"}, {DMBEST_PATH, "DMBEST"}};
 
 std::string page_of(const Program& program) { return std::string(MAN_DIR) + "/" + program.name + ".1"; }
 
@@ -120,7 +120,7 @@ struct Situation {
     std::size_t input_length;
     std::optional<std::uint64_t> address_space_limit;
     StandardOutput standard_output = StandardOutput::Captured;
-    const char* only_program = nullptr;  // or both
+    const char* except_program = nullptr;  // or none
 };
 
 TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
@@ -134,7 +134,7 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         {"input that fails to read", {"/proc/self/mem", "out"}, 8, {}},
         {"output on a full device", {"in", "/dev/full"}, 80, {}},
         // DMEXPAND writes the staircase there.
-        {"output is standard output", {"in", "/dev/stdout"}, 8, {}, StandardOutput::Pipe, "DMPACK"},
+        {"output is standard output", {"in", "/dev/stdout"}, 8, {}, StandardOutput::Pipe, "DMEXPAND"},
     };
     if (address_limit_obstacle() == nullptr) {
         situations.push_back({"input larger than the address space", {"in", "out"}, 64 * mib, 48 * mib});
@@ -148,7 +148,7 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         ASSERT_FALSE(diagnostics.empty()) << page_of(program) << " has no DIAGNOSTICS";
 
         for (const Situation& situation : situations) {
-            if (situation.only_program != nullptr && program.name != situation.only_program) {
+            if (situation.except_program != nullptr && program.name == situation.except_program) {
                 continue;
             }
             TempDir dir;

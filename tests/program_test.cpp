@@ -23,6 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string dmpack = DMPACK_PATH;
 const std::string dmexpand = DMEXPAND_PATH;
+const std::string dmbest = DMBEST_PATH;
 
 struct Program {
     std::string path;
@@ -34,7 +35,12 @@ struct Program {
 const std::vector<Program> programs = {
     {dmpack, "DMPACK", true, reference::pack},
     {dmexpand, "DMEXPAND", false, reference::expand},
+    {dmbest, "DMBEST", true, reference::best},
 };
+
+// DMPACK and DMBEST differ only in the stream they choose: the frame treats
+// them alike.
+const std::vector<const Program*> packers = {&programs[0], &programs[2]};
 
 const Bytes old_content = from_hex("DE AD BE EF DE AD BE EF DE AD BE EF DE AD BE EF DE AD");
 
@@ -153,6 +159,7 @@ struct ConversionCase {
 TEST(Conversion, WorkedExamplesReplaceALongerOutputWhole) {
     const Program& pack = programs[0];
     const Program& expand = programs[1];
+    const Program& best = programs[2];
     const std::vector<ConversionCase> cases = {
         {pack, "", ""},
         {pack, "00 00 00 00 00 00 00", ""},
@@ -164,6 +171,17 @@ TEST(Conversion, WorkedExamplesReplaceALongerOutputWhole) {
         {expand, "0F", "00 01 02 03 04 03 02 01 00"},
         {expand, "0F F0", "00 01 02 03 04 03 02 01 00 FF FE FD FC FD FE FF 00"},
         {expand, "80", "00 FF FE FD FC FB FA F9 FA"},
+        {best, "", ""},
+        {best, "00 00 00 00 00 00 00", ""},
+        // Both first steps miss a 0 by one: the rise is taken.
+        {best, "00 00 00 00 00 00 00 00", "55"},
+        {best, "00 01 02 03 04 05 06 07", "FF"},
+        {best, "05 05 05 05 05 05 05 05 05 05 05 05 05 05 05 05", "BF AA"},
+        {best, "05 05 05 05 FE FE FE FE 00", "07"},
+        {best, "03 03 03 03 03 03 03 03", "AF"},
+        // The climb towards 127 costs more than it gains before the fall to -128.
+        {best, "7F 7F 7F 7F 7F 7F 7F 7F 80 80 80 80 80 80 80 80", "01 00"},
+        {best, "00 01 02 03 04 05 06 07 05 05 05 05 FE FE FE FE 03 03 03 03 03 03 03 03 00", "7F 80 AF"},
     };
     for (const ConversionCase& c : cases) {
         TempDir dir;
@@ -203,6 +221,21 @@ TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
     expect_result(run_program(dmpack, {dir / "samples", dir / "stream"}), 0, size_line(programs[0], 1000003));
     expect_result(run_program(dmexpand, {dir / "stream", dir / "staircase"}), 0, "");
     EXPECT_EQ(read_file(dir / "staircase"), reference::staircase(samples));
+}
+
+TEST(Conversion, DmbestsStreamPlaysThroughDmexpandCloserThanDmpacks) {
+    TempDir dir;
+    const Bytes samples = random_bytes(100005, 13);
+    write_file(dir / "samples", samples);
+    for (const Program* packer : packers) {
+        expect_result(run_program(packer->path, {dir / "samples", dir / (packer->name + ".dm")}), 0,
+                      size_line(*packer, samples.size()));
+        expect_result(run_program(dmexpand, {dir / (packer->name + ".dm"), dir / (packer->name + ".raw")}), 0, "");
+    }
+    const Bytes best = read_file(dir / "DMBEST.dm");
+    EXPECT_EQ(best, reference::best(samples));
+    EXPECT_EQ(read_file(dir / "DMBEST.raw"), reference::expand(best));
+    EXPECT_LT(reference::squared_error(samples, best), reference::squared_error(samples, read_file(dir / "DMPACK.dm")));
 }
 
 TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
@@ -314,19 +347,22 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
     if (programs_under_wasi()) {
         GTEST_SKIP() << "WASI maps no file: the input is read whole before it is converted";
     }
-    TempDir dir;
-    const std::string input = dir / "in";
-    constexpr off_t length = off_t{1} << 30;
-    write_file(input, {});
-    ASSERT_EQ(truncate(input.c_str(), length), 0);
-    const RunningProgram running = start_program(dmpack, {input, dir / "out"});
-    while (!maps_file(running.pid, input)) {
-        ASSERT_NE(waitpid(running.pid, nullptr, WNOHANG), running.pid) << "DMPACK never mapped its input";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const Program* packer : packers) {
+        TempDir dir;
+        const std::string input = dir / "in";
+        constexpr off_t length = off_t{1} << 30;
+        write_file(input, {});
+        ASSERT_EQ(truncate(input.c_str(), length), 0);
+        SCOPED_TRACE(packer->name);
+        const RunningProgram running = start_program(packer->path, {input, dir / "out"});
+        while (!maps_file(running.pid, input)) {
+            ASSERT_NE(waitpid(running.pid, nullptr, WNOHANG), running.pid) << "never mapped its input";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(truncate(input.c_str(), 0), 0);
+        expect_result(wait_program(running), 1, "Size: 1073741824\nUnable to read input file!");
+        EXPECT_EQ(read_file(dir / "out"), Bytes{});
     }
-    ASSERT_EQ(truncate(input.c_str(), 0), 0);
-    expect_result(wait_program(running), 1, "Size: 1073741824\nUnable to read input file!");
-    EXPECT_EQ(read_file(dir / "out"), Bytes{});
 #endif
 }
 
@@ -338,13 +374,18 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
         int status;
     };
     const std::string lost = "Unable to write output file!";
-    const std::vector<FullDiskCase> cases = {
-        {programs[0], 7, size_line(programs[0], 7), 0},                       // nothing to write, nothing lost
-        {programs[0], 80, size_line(programs[0], 80) + lost, 255},            // lost when the stream flushes on closing
-        {programs[0], 1 << 20, size_line(programs[0], 1 << 20) + lost, 255},  // lost in the write itself
+    std::vector<FullDiskCase> cases = {
         {programs[1], 0, lost, 255},
         {programs[1], 1 << 16, lost, 255},
     };
+    // Nothing to write, so nothing lost; lost when the stream flushes on
+    // closing; lost in the write itself.
+    for (const Program* packer : packers) {
+        for (const std::size_t length : {7, 80, 1 << 20}) {
+            cases.push_back(
+                {*packer, length, size_line(*packer, length) + (length < 8 ? "" : lost), length < 8 ? 0 : 255});
+        }
+    }
     const std::optional<std::string> full = linux_file("/dev/full");
     SKIP_WITHOUT(full);
     for (const FullDiskCase& c : cases) {
@@ -371,6 +412,8 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
         {programs[0], 64 * mib, 48 * mib},    // the input itself does not fit
         {programs[0], 256 * mib, 288 * mib},  // the input fits, the delta stream does not
         {programs[1], 32 * mib, 128 * mib},   // the input fits, the staircase does not
+        {programs[2], 64 * mib, 48 * mib},    // the input itself does not fit
+        {programs[2], 256 * mib, 288 * mib},  // the input fits, the delta stream does not
     };
     for (const MemoryCase& c : cases) {
         TempDir dir;
@@ -396,15 +439,8 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
         std::string output;  // a file name in the test's directory, or a device
         int status;
     };
-    const Program& pack = programs[0];
     const Program& expand = programs[1];
-    const std::vector<LostPrintCase> cases = {
-        {pack, StandardOutput::File, "/dev/full", true, "out", 255},
-        {pack, StandardOutput::Closed, "", true, "out", 255},
-        {pack, StandardOutput::BrokenPipe, "", true, "out", 255},
-        {pack, StandardOutput::File, "/dev/full", false, "out", 1},
-        {pack, StandardOutput::Closed, "", false, "out", 1},
-        {pack, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
+    std::vector<LostPrintCase> cases = {
         // DMEXPAND prints nothing on success, so nothing is lost.
         {expand, StandardOutput::File, "/dev/full", true, "out", 0},
         {expand, StandardOutput::Closed, "", true, "out", 0},
@@ -413,6 +449,20 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
         {expand, StandardOutput::BrokenPipe, "", false, "out", 1},
         {expand, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
     };
+    for (const Program* packer : packers) {
+        const Program& pack = *packer;
+        const LostPrintCase rows[] = {
+            {pack, StandardOutput::File, "/dev/full", true, "out", 255},
+            {pack, StandardOutput::Closed, "", true, "out", 255},
+            {pack, StandardOutput::BrokenPipe, "", true, "out", 255},
+            {pack, StandardOutput::File, "/dev/full", false, "out", 1},
+            {pack, StandardOutput::Closed, "", false, "out", 1},
+            {pack, StandardOutput::File, "/dev/full", true, "/dev/full", 255},
+        };
+        for (const LostPrintCase& row : rows) {
+            cases.push_back(row);
+        }
+    }
     const char* const kinds[] = {"captured", "a pipe", "a pipe nobody reads", "a file", "closed"};
     const std::optional<std::string> full = linux_file("/dev/full");
     bool left_out = false;
@@ -463,8 +513,10 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
     const std::vector<ClosedCase> cases = {
         {programs[0], "", 255, true},
         {programs[1], "", 0, true},
+        {programs[2], "", 255, true},
         {programs[0], "/proc/self/mem", 1, false},
         {programs[1], "/proc/self/mem", 1, false},
+        {programs[2], "/proc/self/mem", 1, false},
     };
     for (const ClosedCase& raw : cases) {
         const std::optional<std::string> reached = raw.input.empty() ? raw.input : linux_file(raw.input);
@@ -492,71 +544,77 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
 
 const std::string same_as_standard_output = "Output and standard output are the same file!";
 
-TEST(StandardOutput, IsRefusedAsDmpacksOutputByAnyName) {
-    TempDir dir;
-    write_file(dir / "in", random_bytes(1000, 23));
-    std::filesystem::create_hard_link(dir / "in", dir / "in-link");
+TEST(StandardOutput, IsRefusedAsAPackersOutputByAnyName) {
+    for (const Program* packer : packers) {
+        SCOPED_TRACE(packer->name);
+        TempDir dir;
+        write_file(dir / "in", random_bytes(1000, 23));
+        std::filesystem::create_hard_link(dir / "in", dir / "in-link");
 #if defined(_WIN32)
-    // Windows has no name for standard output, and a pipe has none either.
-    const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "OUT", dir.path() + "\\out"};
-    const std::vector<std::string> pipe_names;
+        // Windows has no name for standard output, and a pipe has none either.
+        const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "OUT", dir.path() + "\\out"};
+        const std::vector<std::string> pipe_names;
 #else
-    std::filesystem::create_symlink(dir / "out", dir / "symlink");
-    const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "symlink", "/dev/stdout",
-                                            "/proc/self/fd/1"};
-    const std::vector<std::string> pipe_names = {"/dev/stdout", "/proc/self/fd/1"};
+        std::filesystem::create_symlink(dir / "out", dir / "symlink");
+        const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "symlink", "/dev/stdout",
+                                                "/proc/self/fd/1"};
+        const std::vector<std::string> pipe_names = {"/dev/stdout", "/proc/self/fd/1"};
 #endif
-    for (const std::string& output : names) {
-        SCOPED_TRACE("standard output appends to out, output " + output);
-        write_file(dir / "out", old_content);
+        for (const std::string& output : names) {
+            SCOPED_TRACE("standard output appends to out, output " + output);
+            write_file(dir / "out", old_content);
+            RunOptions options;
+            options.standard_output = StandardOutput::File;
+            options.standard_output_file = dir / "out";
+            const RunResult result = run_program(packer->path, {dir / "in", output}, options);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "");
+            // Printed, as every message is, after what the file held.
+            Bytes expected = old_content;
+            expected.insert(expected.end(), same_as_standard_output.begin(), same_as_standard_output.end());
+            EXPECT_EQ(read_file(dir / "out"), expected);
+        }
+        for (const std::string& output : pipe_names) {
+            SCOPED_TRACE("standard output a pipe, output " + output);
+            RunOptions options;
+            options.standard_output = StandardOutput::Pipe;
+            // Refused all the same, as an output that cannot be looked at.
+            expect_result(run_program(packer->path, {dir / "in", output}, options), 1,
+                          programs_under_wasi() ? "Unable to open output file!" : same_as_standard_output);
+        }
+        // The same file as input and as standard output: the input is named first.
         RunOptions options;
         options.standard_output = StandardOutput::File;
-        options.standard_output_file = dir / "out";
-        const RunResult result = run_program(dmpack, {dir / "in", output}, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "");
-        // Printed, as every message is, after what the file held.
-        Bytes expected = old_content;
-        expected.insert(expected.end(), same_as_standard_output.begin(), same_as_standard_output.end());
-        EXPECT_EQ(read_file(dir / "out"), expected);
+        options.standard_output_file = dir / "in-link";
+        const Bytes input = read_file(dir / "in");
+        EXPECT_EQ(run_program(packer->path, {dir / "in", dir / "in"}, options).status, 1);
+        Bytes expected = input;
+        const std::string same_file = "Input and output are the same file!";
+        expected.insert(expected.end(), same_file.begin(), same_file.end());
+        EXPECT_EQ(read_file(dir / "in"), expected);
     }
-    for (const std::string& output : pipe_names) {
-        SCOPED_TRACE("standard output a pipe, output " + output);
-        RunOptions options;
-        options.standard_output = StandardOutput::Pipe;
-        // Refused all the same, as an output that cannot be looked at.
-        expect_result(run_program(dmpack, {dir / "in", output}, options), 1,
-                      programs_under_wasi() ? "Unable to open output file!" : same_as_standard_output);
-    }
-    // The same file as input and as standard output: the input is named first.
-    RunOptions options;
-    options.standard_output = StandardOutput::File;
-    options.standard_output_file = dir / "in-link";
-    const Bytes input = read_file(dir / "in");
-    EXPECT_EQ(run_program(dmpack, {dir / "in", dir / "in"}, options).status, 1);
-    Bytes expected = input;
-    const std::string same_file = "Input and output are the same file!";
-    expected.insert(expected.end(), same_file.begin(), same_file.end());
-    EXPECT_EQ(read_file(dir / "in"), expected);
 }
 
 TEST(StandardOutput, ThatIsACharacterDeviceOrAnotherFileIsAllowedAsOutput) {
-    TempDir dir;
-    const Bytes input = random_bytes(1000, 24);
-    write_file(dir / "in", input);
-    RunOptions options;
-    options.standard_output = StandardOutput::File;
+    for (const Program* packer : packers) {
+        SCOPED_TRACE(packer->name);
+        TempDir dir;
+        const Bytes input = random_bytes(1000, 24);
+        write_file(dir / "in", input);
+        RunOptions options;
+        options.standard_output = StandardOutput::File;
 #if defined(_WIN32)
-    const std::string null_device = "NUL";
+        const std::string null_device = "NUL";
 #else
-    const std::string null_device = "/dev/null";
+        const std::string null_device = "/dev/null";
 #endif
-    options.standard_output_file = null_device;
-    expect_result(run_program(dmpack, {dir / "in", null_device}, options), 0, "");
-    options.standard_output_file = dir / "printed";
-    expect_result(run_program(dmpack, {dir / "in", dir / "out"}, options), 0, "");
-    EXPECT_EQ(read_text(dir / "printed"), size_line(programs[0], 1000));
-    EXPECT_EQ(read_file(dir / "out"), reference::pack(input));
+        options.standard_output_file = null_device;
+        expect_result(run_program(packer->path, {dir / "in", null_device}, options), 0, "");
+        options.standard_output_file = dir / "printed";
+        expect_result(run_program(packer->path, {dir / "in", dir / "out"}, options), 0, "");
+        EXPECT_EQ(read_text(dir / "printed"), size_line(*packer, 1000));
+        EXPECT_EQ(read_file(dir / "out"), packer->reference(input));
+    }
 }
 
 // DMEXPAND prints nothing on success, so its standard output can take the staircase.

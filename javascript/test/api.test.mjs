@@ -1,7 +1,7 @@
 // The package's calls (the package built in DMCODEC_PACKAGE), in both of its
 // modules, against the worked example, the native programs' bytes
-// (DM_NATIVE_DMPACK, DM_NATIVE_DMEXPAND) and themselves cut into chunks; and
-// what they refuse.
+// (DM_NATIVE_DMPACK, DM_NATIVE_DMEXPAND, DM_NATIVE_DMBEST) and themselves
+// cut into chunks; and what they refuse.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -80,11 +80,12 @@ for (const codec of modules) {
     assert.equal(silent.snrDb, Infinity);
   });
 
-  test(`${name}: best gives every module's bytes, within the range and never a larger error than pack`, () => {
+  test(`${name}: best gives the native program's bytes, within the range and never a larger error than pack`, () => {
+    assert.deepEqual(codec.best(ramp), Uint8Array.of(0x7f, 0x80, 0xaf));
     for (const length of [8, 25, 4099, base + 7, base + 63]) {
       const input = samples.subarray(0, length);
       const stream = codec.best(input);
-      assert.deepEqual(stream, modules[0].best(input), `${length} samples`);
+      assert.deepEqual(stream, native(process.env.DM_NATIVE_DMBEST, input), `${length} samples`);
       assert.equal(stream.length, length >> 3);
       const staircase = codec.expand(stream);
       let level = 0;

@@ -48,6 +48,8 @@ test('npx runs the programs with their bytes, messages and statuses, and nothing
   assert.deepEqual(run('dmexpand', 'ramp.dm', 'ramp.staircase.raw'), [0, '']);
   assert.equal(readFileSync(join(project, 'ramp.staircase.raw')).toString('hex'),
     '00010001020304050605040504030201000102030203020302');
+  assert.deepEqual(run('dmbest', 'ramp.raw', 'ramp.best.dm'), [0, 'Size: 25\n']);
+  assert.deepEqual([...readFileSync(join(project, 'ramp.best.dm'))], [0x7f, 0x80, 0xaf]);
   assert.deepEqual(run('dmpack'), [1, 'Format is: DMPACK <input file> <output file>']);
   assert.deepEqual(run('dmexpand', 'missing.dm', 'out.raw'), [1, 'Unable to open input file!']);
 });
