@@ -1,10 +1,12 @@
 // Throughput of the npm package's calls, with WebAssembly's vector paths and
 // without, beside the native library's paths on the same input, in one run.
 //
-//   node bench/wasm_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--input-bytes=N]
+//   node bench/wasm_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--input-bytes=N] [--best-bytes=N]
+//       [--min-seconds=S]
 //
 // The input is make_signal's audio-like signal, as converters_bench makes it;
-// the native figures are converters_bench's, run here. A package call's time
+// the native figures are converters_bench's, run here. The least-squares
+// encoder takes the first --best-bytes of it (default 1 MiB), as there. A package call's time
 // includes copying its input into the module's memory and its output out, in
 // a new array whose pages are new too; "in memory" times the module's own
 // call on its memory, as converters_bench times the native paths.
@@ -19,8 +21,10 @@ if (!packageDir || !nativeDir) {
   console.error('usage: node bench/wasm_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--input-bytes=N]');
   process.exit(2);
 }
-const inputBytes = Number(options.find((o) => o.startsWith('--input-bytes='))?.split('=')[1] ?? 64 << 20);
-const minSeconds = Number(options.find((o) => o.startsWith('--min-seconds='))?.split('=')[1] ?? 1);
+const option = (name, fallback) => Number(options.find((o) => o.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const inputBytes = option('input-bytes', 64 << 20);
+const bestBytes = Math.min(option('best-bytes', 1 << 20), inputBytes);
+const minSeconds = option('min-seconds', 1);
 
 const work = mkdtempSync(join(tmpdir(), 'dm-wasm-bench-'));
 process.on('exit', () => rmSync(work, { recursive: true }));
@@ -60,6 +64,7 @@ const rows = [];
 for (const [name, codec] of Object.entries(modules)) {
   rows.push([`pack/${name}`, time(() => codec.pack(samples))]);
   rows.push([`expand/${name}`, time(() => codec.expand(stream))]);
+  rows.push([`best/${name}`, time(() => codec.best(samples.subarray(0, bestBytes)))]);
 }
 for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 'dmcodec-portable.wasm']]) {
   const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), {});
@@ -73,7 +78,8 @@ for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 
 }
 
 execFileSync(join(nativeDir, 'bench', 'converters_bench'), [
-  `--input-bytes=${inputBytes}`, '--benchmark_filter=^(pack|expand)/audio/(portable|sse2|avx2|dm_pack|dm_expand)$',
+  `--input-bytes=${inputBytes}`, `--best-bytes=${bestBytes}`,
+  '--benchmark_filter=^(pack|expand|best)/audio/(portable|sse2|avx2|dm_pack|dm_expand|dm_best)$',
   `--benchmark_min_time=${minSeconds / 2}`, `--benchmark_out=${join(work, 'native.json')}`,
   '--benchmark_out_format=json',
 ], { stdio: 'ignore' });
@@ -83,11 +89,13 @@ for (const run of native.benchmarks) {
   rows.push([`${call}/native ${path}`, run.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit]]);
 }
 
-console.log(`${(inputBytes / 2 ** 20).toFixed(0)} MiB of audio-like samples, Node ${process.versions.node}`);
+console.log(`${(inputBytes / 2 ** 20).toFixed(0)} MiB of audio-like samples (best: ${(bestBytes / 2 ** 20).toFixed(0)} MiB),` +
+  ` Node ${process.versions.node}`);
 console.log(`${'call'.padEnd(34)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x native sse2'.padStart(14)}`);
 const sse2 = Object.fromEntries(rows.filter(([n]) => n.endsWith('native sse2')).map(([n, ms]) => [n.split('/')[0], ms]));
 for (const [name, ms] of rows.sort(([a], [b]) => a.localeCompare(b))) {
   const against = sse2[name.split('/')[0]];
   const ratio = against ? (ms / against).toFixed(2) : '';
-  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(inputBytes / ms / 1e3).toFixed(0).padStart(9)} ${ratio.padStart(14)}`);
+  const bytes = name.startsWith('best/') ? bestBytes : inputBytes;
+  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)} ${ratio.padStart(14)}`);
 }
