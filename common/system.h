@@ -91,6 +91,7 @@ public:
     Mapping() = default;
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
+    // NOLINTNEXTLINE(performance-trivially-destructible): trivial only on WASI, which maps nothing
     ~Mapping();
 
     // Maps the first `length` bytes (more than 0) of the stream's file. False
