@@ -1,7 +1,8 @@
 #pragma once
 
 // What the frame asks of the system, by name. Each system answers in a file
-// of its own (system_posix.cpp, system_windows.cpp), chosen by the build.
+// of its own (system_posix.cpp, system_windows.cpp, system_wasi.cpp, the
+// first and the last with system_posix_files.cpp), chosen by the build.
 // Streams are the C library's, opened in binary mode; paths are UTF-8. No
 // call prints anything.
 
