@@ -24,13 +24,16 @@ foreach(test ${dm_native_tests})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
 endforeach()
 
-# The npm package: its calls against the native programs, and the package as
-# npm packs and installs it.
+# The npm package: its calls against the native programs, the package as npm
+# packs and installs it, and its declarations under TypeScript.
 find_program(DM_NODE node REQUIRED)
 add_test(NAME PackageCallsGiveTheNativeBytes
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.mjs)
 add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.mjs)
-set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx PROPERTIES
+add_test(NAME PackageDeclarationsCheckUnderTypeScript
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/types.test.mjs)
+set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx
+  PackageDeclarationsCheckUnderTypeScript PROPERTIES
   ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
   TIMEOUT 300)
