@@ -22,7 +22,8 @@ const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24,
 
 async function compile(url) {
   if (url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
+    // Hidden from bundlers, which would otherwise look for it in a browser's build.
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ 'node:fs/promises');
     return WebAssembly.compile(await readFile(url));
   }
   const response = await fetch(url);
