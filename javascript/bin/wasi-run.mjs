@@ -18,14 +18,31 @@ process.emitWarning = (warning, ...rest) => {
   emitWarning.call(process, warning, ...rest);
 };
 
+// Every path of the system under /, and the current folder as the program
+// sees it. On Windows, the current drive is /c (for C:), so that relative
+// paths name the files they name there; other drives are out of reach, and
+// from a network folder nothing is, so that no path reaches a wrong file.
+function folders() {
+  const cwd = process.cwd();
+  if (process.platform !== 'win32') {
+    return { preopens: { '/': '/' }, pwd: cwd };
+  }
+  if (!/^[A-Za-z]:\\/.test(cwd)) {
+    return { preopens: {}, pwd: '' };
+  }
+  const drive = `/${cwd[0].toLowerCase()}`;
+  return { preopens: { [drive]: `${cwd.slice(0, 2)}\\` }, pwd: drive + cwd.slice(2).replaceAll('\\', '/') };
+}
+
 export async function runWasi(program, args) {
   const { WASI } = await import('node:wasi');
   const path = program instanceof URL ? fileURLToPath(program) : program;
+  const { preopens, pwd } = folders();
   const wasi = new WASI({
     version: 'preview1',
     args: [basename(path, '.wasm'), ...args],
-    env: { PWD: process.cwd() },
-    preopens: { '/': '/' },
+    env: { PWD: pwd },
+    preopens,
     returnOnExit: true,
   });
   const module = await WebAssembly.compile(await readFile(path));
