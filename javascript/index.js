@@ -18,6 +18,9 @@ const mostBytes = 2 ** 32; // all that wasm32 addresses
 // Room before a call's input for its state and what it writes back: counts,
 // or a dm_quality (wasm32's layout: size_t, 8-byte aligned uint64_t and double).
 const scratchBytes = 64;
+// A module's memory only grows: past this, a call leaves it to the garbage
+// collector and the next call starts in a fresh instance.
+const keptBytes = 64 << 20;
 const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24, largestGap: 28, snrDb: 32 };
 
 async function compile(url) {
@@ -64,16 +67,30 @@ function bytesOf(view, name, what) {
 const align = (bytes) => Math.ceil(bytes / 16) * 16;
 
 class Codec {
+  #module;
   #calls;
   #memory;
   #base;
 
-  constructor(instance, simd) {
+  constructor(module, simd) {
+    this.#module = module;
+    this.#instantiate();
+    this.simd = simd;
+    this.version = this.#text(this.#calls.dm_version_string());
+  }
+
+  #instantiate() {
+    const instance = new WebAssembly.Instance(this.#module, {});
     this.#calls = instance.exports;
     this.#memory = instance.exports.memory;
     this.#base = align(instance.exports.__heap_base.value);
-    this.simd = simd;
-    this.version = this.#text(this.#calls.dm_version_string());
+  }
+
+  // Called once a call's results are taken out of the memory.
+  #release() {
+    if (this.#memory.buffer.byteLength > keptBytes) {
+      this.#instantiate();
+    }
   }
 
   #text(address) {
@@ -122,7 +139,9 @@ class Codec {
   }
 
   #take(address, length, Type) {
-    return new Type(this.#memory.buffer.slice(address, address + length));
+    const taken = new Type(this.#memory.buffer.slice(address, address + length));
+    this.#release();
+    return taken;
   }
 
   #count(address) {
@@ -156,7 +175,7 @@ class Codec {
     this.#put(at.output, levels);
     this.#check(this.#calls.dm_measure(at.input, sampleBytes.length, at.output, levels.length, at.scratch));
     const view = new DataView(this.#memory.buffer, at.scratch, scratchBytes);
-    return {
+    const figures = {
       compared: view.getUint32(quality.compared, true),
       signalEnergy: Number(view.getBigUint64(quality.signalEnergy, true)),
       errorEnergy: Number(view.getBigUint64(quality.errorEnergy, true)),
@@ -164,6 +183,8 @@ class Codec {
       largestGap: view.getInt32(quality.largestGap, true),
       snrDb: view.getFloat64(quality.snrDb, true),
     };
+    this.#release();
+    return figures;
   }
 
   expand(stream) {
@@ -221,8 +242,7 @@ class Codec {
 export async function load({ simd = WebAssembly.validate(simdProbe) } = {}) {
   const name = simd ? 'dmcodec.wasm' : 'dmcodec-portable.wasm';
   const module = await compile(new URL(`./wasm/${name}`, import.meta.url));
-  const instance = await WebAssembly.instantiate(module, {});
-  const codec = new Codec(instance, simd);
+  const codec = new Codec(module, simd);
   return {
     version: codec.version,
     simd,
