@@ -428,6 +428,45 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     }
 }
 
+// A WASI program has 4 GiB of memory whatever the machine has: an input or an
+// output past it is refused as one that no memory holds, and one that fits
+// converts, however far the memory has grown.
+TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused) {
+    if (!programs_under_wasi()) {
+        GTEST_SKIP() << "only a WASI program's memory ends at 4 GiB whatever the machine has";
+    }
+#if !defined(_WIN32)
+    struct BeyondCase {
+        const Program& program;
+        off_t input_length;
+        int status;
+        std::string out;
+    };
+    constexpr off_t mib = off_t{1} << 20;
+    const std::vector<BeyondCase> cases = {
+        {programs[0], 9 * 512 * mib + 3, 1, "Not enough memory!"},  // the input itself does not fit
+        {programs[1], 512 * mib + 1, 1, "Not enough memory!"},      // the input fits, the staircase does not
+        {programs[2], 9 * 512 * mib + 3, 1, "Not enough memory!"},
+        {programs[0], 96 * mib, 0, size_line(programs[0], 96 * mib)},
+        {programs[1], 48 * mib, 0, ""},
+    };
+    for (const BeyondCase& c : cases) {
+        TempDir dir;
+        const std::string input = dir / "in";
+        write_file(input, {});
+        ASSERT_EQ(truncate(input.c_str(), c.input_length), 0);
+        write_file(dir / "out", old_content);
+        SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
+        expect_result(run_program(c.program.path, {input, dir / "out"}), c.status, c.out);
+        struct stat output {};
+        ASSERT_EQ(stat((dir / "out").c_str(), &output), 0);
+        const auto input_length = static_cast<std::size_t>(c.input_length);
+        EXPECT_EQ(static_cast<std::size_t>(output.st_size),
+                  c.status != 0 ? 0 : c.program.name == "DMPACK" ? input_length / 8 : 8 * input_length + 1);
+    }
+#endif
+}
+
 // A size line or message that cannot be printed is no success; a failure
 // keeps its own status. The output file is left as the run wrote it.
 TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {

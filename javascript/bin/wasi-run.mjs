@@ -6,6 +6,11 @@
 import { readFile } from 'node:fs/promises';
 import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { setFlagsFromString } from 'node:v8';
+
+// Node 20's fast calls into WASI crash it once a program's memory has grown
+// some tens of MiB: they are turned off before anything is compiled.
+setFlagsFromString('--no-turbo-fast-api-calls');
 
 // Node warns once that WASI is experimental, on standard error, which these
 // programs never write to.
