@@ -1,13 +1,15 @@
 #include "best_encoder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "best_paths.h"
 #include "best_search.h"
 #include "processor.h"
+#include "vector_kernel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-
-#include "vector_kernel.h"
 #endif
 
 namespace dm {
@@ -27,75 +29,76 @@ void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_c
 
 namespace {
 
-using best_search::decision_bytes;
-using best_search::levels;
+// Lanes in plain C++, 8 to a vector, which compilers may map to what the
+// processor has.
+struct PlainLanes {
+    static constexpr unsigned lanes = 8;
+    struct Vector {
+        std::int32_t lane[lanes];
+    };
 
-// Index i in place i; decision i in bit i % 8 of byte i / 8.
-struct Portable {
-    static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
-        for (std::size_t done = 0; done < count; done += 2) {
-            const std::size_t code = count - 2 - done;
-            std::uint8_t* odd = decisions == nullptr ? nullptr : decisions + (code + 1) * decision_bytes;
-            std::uint8_t* even = decisions == nullptr ? nullptr : decisions + code * decision_bytes;
-            before_odd_step(best_search::sample_value(samples[code + 1]), costs, odd);
-            before_even_step(best_search::sample_value(samples[code]), costs, even);
-            if ((done + 2) % best_search::normalising_interval == 0) {
-                normalise(costs);
-            }
+    template <class Operation>
+    static Vector each(Vector a, Vector b, Operation operation) {
+        Vector result;
+        for (unsigned j = 0; j < lanes; ++j) {
+            result.lane[j] = operation(a.lane[j], b.lane[j]);
         }
-        normalise(costs);
+        return result;
     }
 
-    static bool rises(const std::uint8_t* decisions, unsigned index) {
-        return (decisions[index / 8] >> (index % 8) & 1U) != 0;
+    static Vector load(const void* p) {
+        Vector v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(void* p, Vector v) { std::memcpy(p, &v, sizeof v); }
+    static Vector splat(std::int32_t x) {
+        Vector v;
+        std::fill(v.lane, v.lane + lanes, x);
+        return v;
+    }
+    static Vector add(Vector a, Vector b) {
+        return each(a, b, [](std::int32_t x, std::int32_t y) { return x + y; });
+    }
+    static Vector subtract(Vector a, Vector b) {
+        return each(a, b, [](std::int32_t x, std::int32_t y) { return x - y; });
+    }
+    static Vector greater(Vector a, Vector b) {
+        return each(a, b, [](std::int32_t x, std::int32_t y) { return x > y ? -1 : 0; });
+    }
+    static Vector min(Vector a, Vector b) {
+        return each(a, b, [](std::int32_t x, std::int32_t y) { return x < y ? x : y; });
+    }
+    static Vector multiply_add(Vector pairs, Vector weights) {
+        return each(pairs, weights, [](std::int32_t x, std::int32_t y) { return low(x) * low(y) + high(x) * high(y); });
+    }
+    static Vector down(Vector v) {
+        std::copy(v.lane + 1, v.lane + lanes, v.lane);
+        v.lane[lanes - 1] = best_search::out_of_range;
+        return v;
+    }
+    static Vector up(Vector v) {
+        std::copy_backward(v.lane, v.lane + lanes - 1, v.lane + lanes);
+        v.lane[0] = best_search::out_of_range;
+        return v;
+    }
+    static std::int32_t least(Vector v) { return *std::min_element(v.lane, v.lane + lanes); }
+    static std::uint8_t byte_of(const Vector* masks) {
+        unsigned bits = 0;
+        for (unsigned j = 0; j < lanes; ++j) {
+            bits |= (masks[0].lane[j] != 0 ? 1U : 0U) << j;
+        }
+        return static_cast<std::uint8_t>(bits);
     }
 
 private:
-    static std::int32_t square(int value) { return value * value; }
-
-    // From the costs after an even count of codes to those after the odd
-    // count before it, whose code lands on level `sample`'s.
-    static void before_odd_step(int sample, std::int32_t* costs, std::uint8_t* decisions) {
-        std::int32_t landing[levels];
-        for (unsigned i = 0; i < levels; ++i) {
-            landing[i] = costs[i] + square(sample - (2 * static_cast<int>(i) - 128));
-        }
-        std::uint8_t bits[decision_bytes] = {};
-        for (unsigned i = 0; i + 1 < levels; ++i) {
-            const bool rise = landing[i + 1] <= landing[i];
-            costs[i] = rise ? landing[i + 1] : landing[i];
-            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | static_cast<unsigned>(rise) << (i % 8));
-        }
-        costs[levels - 1] = landing[levels - 1];
-        store(decisions, bits);
-    }
-
-    static void before_even_step(int sample, std::int32_t* costs, std::uint8_t* decisions) {
-        std::int32_t landing[levels];
-        for (unsigned i = 0; i < levels; ++i) {
-            landing[i] = costs[i] + square(sample - (2 * static_cast<int>(i) - 127));
-        }
-        std::uint8_t bits[decision_bytes] = {1};
-        costs[0] = landing[0];
-        for (unsigned i = 1; i < levels; ++i) {
-            const bool rise = landing[i] <= landing[i - 1];
-            costs[i] = rise ? landing[i] : landing[i - 1];
-            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | static_cast<unsigned>(rise) << (i % 8));
-        }
-        store(decisions, bits);
-    }
-
-    static void store(std::uint8_t* decisions, const std::uint8_t* bits) {
-        if (decisions != nullptr) {
-            std::copy(bits, bits + decision_bytes, decisions);
-        }
-    }
-
-    static void normalise(std::int32_t* costs) {
-        const std::int32_t least = *std::min_element(costs, costs + levels);
-        for (unsigned i = 0; i < levels; ++i) {
-            costs[i] -= least;
-        }
+    // The 16-bit halves of a lane, as the memory of the pairs holds them.
+    static std::int32_t low(std::int32_t x) { return half(x, 0); }
+    static std::int32_t high(std::int32_t x) { return half(x, 1); }
+    static std::int32_t half(std::int32_t x, unsigned which) {
+        std::int16_t halves[2];
+        std::memcpy(halves, &x, sizeof halves);
+        return halves[which];
     }
 };
 
@@ -127,17 +130,9 @@ struct Sse2 {
         v = min(v, _mm_srli_si128(v, 4));
         return _mm_cvtsi128_si32(v);
     }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        for (unsigned group = 0; group < 8; ++group) {
-            const Vector low = _mm_packs_epi32(falls[4 * group], falls[4 * group + 1]);
-            const Vector high = _mm_packs_epi32(falls[4 * group + 2], falls[4 * group + 3]);
-            const int bits = _mm_movemask_epi8(_mm_packs_epi16(low, high));
-            decisions[2 * group] = static_cast<std::uint8_t>(bits);
-            decisions[2 * group + 1] = static_cast<std::uint8_t>(bits >> 8);
-        }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return best_search::four_lane_falls(decisions, vector, lane);
+    static std::uint8_t byte_of(const Vector* masks) {
+        const Vector halves = _mm_packs_epi32(masks[0], masks[1]);
+        return static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(halves, halves)));
     }
 };
 
@@ -153,7 +148,7 @@ std::size_t best_work_length(std::size_t sample_count) { return best_work_length
 
 Paths<BestFunction> best_paths() {
     Paths<BestFunction> found;
-    found.add("portable", best_search::search<Portable>);
+    found.add("portable", best_search::search<best_search::VectorKernel<PlainLanes>>);
 #if defined(__SSE2__)
     found.add("sse2", best_search::search<best_search::VectorKernel<Sse2>>);
 #endif

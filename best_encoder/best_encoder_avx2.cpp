@@ -12,7 +12,6 @@ namespace dm {
 
 namespace {
 
-// The fall mask of vector v makes byte v, lane j its bit j.
 struct Avx2 {
     using Vector = __m256i;
     static constexpr unsigned lanes = 8;
@@ -39,13 +38,8 @@ struct Avx2 {
         half = _mm_min_epi32(half, _mm_srli_si128(half, 4));
         return _mm_cvtsi128_si32(half);
     }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        for (unsigned v = 0; v < 16; ++v) {
-            decisions[v] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(falls[v])));
-        }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return (decisions[vector] >> lane & 1U) != 0;
+    static std::uint8_t byte_of(const Vector* masks) {
+        return static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(masks[0])));
     }
 };
 

@@ -32,22 +32,13 @@ struct Neon {
     static Vector down(Vector v) { return vextq_s32(v, splat(best_search::out_of_range), 1); }
     static Vector up(Vector v) { return vextq_s32(splat(best_search::out_of_range), v, 3); }
     static std::int32_t least(Vector v) { return vminvq_s32(v); }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t bit_values = vld1q_u8(weights);
-        for (unsigned group = 0; group < 8; ++group) {
-            const Vector* four = falls + 4 * group;
-            const uint16x8_t low =
-                vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(four[0])), vmovn_u32(vreinterpretq_u32_s32(four[1])));
-            const uint16x8_t high =
-                vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(four[2])), vmovn_u32(vreinterpretq_u32_s32(four[3])));
-            const uint8x16_t bits = vandq_u8(vcombine_u8(vmovn_u16(low), vmovn_u16(high)), bit_values);
-            decisions[2 * group] = vaddv_u8(vget_low_u8(bits));
-            decisions[2 * group + 1] = vaddv_u8(vget_high_u8(bits));
-        }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return best_search::four_lane_falls(decisions, vector, lane);
+    // NEON has no mask of signs: the masks narrowed to bytes, each kept to
+    // its own bit and summed.
+    static std::uint8_t byte_of(const Vector* masks) {
+        constexpr std::uint8_t weights[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+        const uint16x8_t halves =
+            vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(masks[0])), vmovn_u32(vreinterpretq_u32_s32(masks[1])));
+        return vaddv_u8(vand_u8(vmovn_u16(halves), vld1_u8(weights)));
     }
 };
 

@@ -32,17 +32,9 @@ struct Simd128 {
         v = min(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2));
         return wasm_i32x4_extract_lane(v, 0);
     }
-    static void store_falls(const Vector* falls, std::uint8_t* decisions) {
-        for (unsigned group = 0; group < 8; ++group) {
-            const Vector low = wasm_i16x8_narrow_i32x4(falls[4 * group], falls[4 * group + 1]);
-            const Vector high = wasm_i16x8_narrow_i32x4(falls[4 * group + 2], falls[4 * group + 3]);
-            const std::uint32_t bits = wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
-            decisions[2 * group] = static_cast<std::uint8_t>(bits);
-            decisions[2 * group + 1] = static_cast<std::uint8_t>(bits >> 8);
-        }
-    }
-    static bool falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-        return best_search::four_lane_falls(decisions, vector, lane);
+    static std::uint8_t byte_of(const Vector* masks) {
+        const Vector halves = wasm_i16x8_narrow_i32x4(masks[0], masks[1]);
+        return static_cast<std::uint8_t>(wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(halves, halves)));
     }
 };
 

@@ -65,19 +65,16 @@ struct Plan {
 
 inline std::size_t round_up_to_8(std::size_t count) { return (count + 7) / 8 * 8; }
 
+// The integer square root, by Newton's steps down from above it.
 inline std::size_t square_root(std::size_t value) {
-    std::size_t low = 0;
-    // Above the root of any size_t, also where size_t has 32 bits.
-    std::size_t high = std::size_t{1} << (4 * sizeof(std::size_t));
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (middle <= value / middle) {
-            low = middle;
-        } else {
-            high = middle;
-        }
+    if (value < 2) {
+        return value;
     }
-    return low;
+    std::size_t root = value / 2 + 1;
+    for (std::size_t next = (root + value / root) / 2; next < root; next = (root + value / root) / 2) {
+        root = next;
+    }
+    return root;
 }
 
 // For codes > 0.
@@ -226,9 +223,13 @@ struct LevelPairs {
     }
 };
 
-// The other half of the multiply-add, in every 32-bit lane.
+// The other half of the multiply-add, for every 32-bit lane: the pair in the
+// order of memory, as the table's pairs lie, whatever the byte order.
 inline std::int32_t sample_weights(int sample) {
-    return static_cast<std::int32_t>(1U << 16 | static_cast<std::uint16_t>(-2 * sample));
+    const std::int16_t pair[2] = {static_cast<std::int16_t>(-2 * sample), 1};
+    std::int32_t weights = 0;
+    std::memcpy(&weights, pair, sizeof weights);
+    return weights;
 }
 
 // The sample as the signed value it stands for.

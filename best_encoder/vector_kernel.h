@@ -10,8 +10,10 @@
 //   down(v): lane j takes lane j + 1, the top lane out_of_range;
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
-//   store_falls(falls, decisions): the fall masks of every vector as 16 bytes;
-//   falls(decisions, vector, lane): one of them again.
+//   byte_of(masks): of 8 / lanes vectors of masks, bit lanes * m + j set
+//   where lane j of mask m is all ones.
+// The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
+// b = lanes * v + j for lane j of vector v, is set for a fall.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,17 +22,11 @@
 
 namespace dm::best_search {
 
-// Where 4-lane sets keep their fall masks: those of vectors 4g .. 4g + 3 in
-// the 16 bits of bytes 2g and 2g + 1, lane after lane of each vector.
-inline bool four_lane_falls(const std::uint8_t* decisions, unsigned vector, unsigned lane) {
-    const unsigned bit = 4 * (vector % 4) + lane;
-    return (decisions[2 * (vector / 4) + bit / 8] >> (bit % 8) & 1U) != 0;
-}
-
 template <class V>
 struct VectorKernel {
     using Vector = typename V::Vector;
     static constexpr unsigned vectors = levels / V::lanes;
+    static constexpr unsigned vectors_a_byte = 8 / V::lanes;
     static constexpr LevelPairs<V::lanes> table{};
 
     static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
@@ -58,7 +54,8 @@ struct VectorKernel {
     }
 
     static bool rises(const std::uint8_t* decisions, unsigned index) {
-        return !V::falls(decisions, index % vectors, index / vectors);
+        const unsigned bit = V::lanes * (index % vectors) + index / vectors;
+        return (decisions[bit / 8] >> (bit % 8) & 1U) == 0;
     }
 
 private:
@@ -73,11 +70,14 @@ private:
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        Vector falls[keep ? vectors : 1];
+        Vector masks[vectors_a_byte];
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
-                falls[v] = V::greater(rise, fall);
+                masks[v % vectors_a_byte] = V::greater(rise, fall);
+                if (v % vectors_a_byte == vectors_a_byte - 1) {
+                    decisions[v / vectors_a_byte] = V::byte_of(masks);
+                }
             }
         };
         if (odd) {
@@ -98,9 +98,6 @@ private:
                 fall = rise;
             }
             choose(vectors - 1, last, fall);
-        }
-        if (keep) {
-            V::store_falls(falls, decisions);
         }
     }
 

@@ -177,13 +177,16 @@ dm_status dm_best(const int8_t* samples, size_t sample_count, uint8_t* stream, s
 
 dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase, size_t staircase_length,
                      dm_quality* quality) {
-    if ((samples == nullptr && sample_count != 0) || (staircase == nullptr && staircase_length != 0) ||
-        quality == nullptr) {
+    if (quality == nullptr) {
         return DM_NULL_POINTER;
     }
     const std::size_t compared = sample_count / 8 * 8;
     if (compared == 0 || staircase_length != compared + 1) {
         return DM_LENGTHS_MISMATCH;
+    }
+    // Neither length is 0 now.
+    if (samples == nullptr || staircase == nullptr) {
+        return DM_NULL_POINTER;
     }
     dm_quality measured{};
     measured.compared = compared;

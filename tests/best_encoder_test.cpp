@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -176,6 +177,25 @@ TEST(BestDeltaStream, ErrorIsNeverAboveDmpacksAndOftenBelow) {
     std::vector<std::uint8_t> work(dm::best_work_length(tone.size()));
     dm::best_delta_stream(tone.data(), tone.size(), stream.data(), work.data());
     EXPECT_LT(reference::squared_error(tone, stream), reference::squared_error(tone, reference::pack(tone)));
+}
+
+// The range ends are the closest levels to samples at them, and the only
+// ones that a staircase must not pass.
+TEST(BestDeltaStream, StaircaseReachesTheRangeEndsAndNeverPassesThem) {
+    const Bytes samples = extreme_runs(1200);
+    for (const BestPath& path : dm::best_paths()) {
+        const Bytes stream = run_best(path.function, samples, 0, dm::best_limits);
+        int level = 0;
+        int lowest = 0;
+        int highest = 0;
+        for (std::size_t k = 0; k < 8 * stream.size(); ++k) {
+            level += (stream[k / 8] >> (k % 8) & 1U) != 0 ? 1 : -1;
+            lowest = std::min(lowest, level);
+            highest = std::max(highest, level);
+        }
+        EXPECT_EQ(lowest, -128) << path.name;
+        EXPECT_EQ(highest, 127) << path.name;
+    }
 }
 
 TEST(BestDeltaStream, WorkedExampleFallsFrom72To48) {

@@ -110,7 +110,8 @@ DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_lengt
 
 /* Bytes of work area that dm_best needs for sample_count samples: 0 below 8
  * samples, about 16 a sample up to 64 Ki samples, about
- * 180 * sqrt(sample_count) past them, and at most 64 MiB for any count. */
+ * 180 * sqrt(sample_count) past them up to some billions, and never more
+ * than 64 MiB. */
 DM_API size_t dm_best_work_length(size_t sample_count);
 
 /* Writes the least-squares stream of sample_count samples into
@@ -131,15 +132,15 @@ typedef struct dm_quality {
     size_t overloaded;      /* levels more than one unit from their sample */
     int largest_gap;        /* largest |s_{k-1} - L_k| */
     double snr_db;          /* 10 log10(signal_energy / error_energy): +INFINITY when
-                               error_energy is 0, -INFINITY when only signal_energy is */
+                               error_energy is 0, else -INFINITY when signal_energy is */
 } dm_quality;
 
 /* Measures a staircase (level 0 first, as dm_expand writes it) against the
  * samples it was packed from: level k against sample k - 1, for k = 1 .. M,
  * M = 8 * (sample_count / 8); level 0 and the last sample_count % 8 samples
  * are left out. staircase_length must be M + 1 and sample_count at least 8,
- * or it is DM_LENGTHS_MISMATCH. The sums are exact up to 2^48 samples.
- * Writes *quality only on DM_OK. */
+ * or it is DM_LENGTHS_MISMATCH; a null pointer is DM_NULL_POINTER. The sums
+ * are exact up to 2^48 samples. Writes *quality only on DM_OK. */
 DM_API DM_CHECKED dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase,
                                        size_t staircase_length, dm_quality* quality);
 
