@@ -53,7 +53,7 @@ std::size_t input_length(Program program, Input input) {
             return 1000;
         case Input::Large:
             // Output blocks of 2 MiB and a little more.
-            return program == Program::Expand ? (std::size_t{256} << 10) + 3 : (std::size_t{16} << 20) + 3;
+            return program == Program::Pack ? (std::size_t{16} << 20) + 3 : (std::size_t{256} << 10) + 3;
         case Input::Pipe:
             // More than the first read step of 64 KiB.
             return 100000;

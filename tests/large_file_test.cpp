@@ -66,6 +66,7 @@ void expect_stream_past_four_gibibytes(const char* program, const Bytes& patch,
         patches.push_back({offset, patch});
     }
     make_sparse_file(dir / "in", length, patches);
+    ASSERT_EQ(std::filesystem::file_size(native_path(dir / "in")), length) << "a patch lies past the end";
 
     const RunResult result = run_program(program, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
@@ -104,20 +105,21 @@ TEST(LargeInput, BestPastFourGibibytesShowsTheTrueSizeAndConvertsEveryByte) {
     // least 1 after an odd count and 0 after an even one: on zeros the best
     // is 1, 0, 1, 0... (0x55), the rise taken at each tie. The patch is a
     // staircase that the level can follow exactly, from 0 (the level after
-    // every even count) up to 100 and back: no stream comes closer anywhere,
+    // every even count) up to 48 and back: no stream comes closer anywhere,
     // so the best is 0x55 but where the patch lies. Each patch straddles an
-    // offset where a 32-bit count would wrap.
+    // offset where a 32-bit count would wrap; the second ends with the last
+    // code.
     Bytes climb_and_fall;
-    for (int level = 1; level <= 100; ++level) {
+    for (int level = 1; level <= 48; ++level) {
         climb_and_fall.push_back(static_cast<std::uint8_t>(level));
     }
-    for (int level = 99; level >= 0; --level) {
+    for (int level = 47; level >= 0; --level) {
         climb_and_fall.push_back(static_cast<std::uint8_t>(level));
     }
-    const Bytes patch_stream = from_hex("FF FF FF FF FF FF FF FF FF FF FF FF 0F 00 00 00 00 00 00 00 00 00 00 00 00");
+    const Bytes patch_stream = from_hex("FF FF FF FF FF FF 00 00 00 00 00 00");
     ASSERT_EQ(reference::best(climb_and_fall), patch_stream);
     expect_stream_past_four_gibibytes(DMBEST_PATH, climb_and_fall,
-                                      {(std::uint64_t{1} << 31) - 96, (std::uint64_t{1} << 32) - 96}, patch_stream);
+                                      {(std::uint64_t{1} << 31) - 48, (std::uint64_t{1} << 32) - 88}, patch_stream);
 }
 
 // The staircase of a stream of `length` bytes that is zero but for the patches
