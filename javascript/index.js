@@ -53,9 +53,11 @@ function withCode(error, code) {
   return error;
 }
 
-// The bytes of an Int8Array or a Uint8Array (any offset, any buffer).
+// The bytes of an Int8Array or a Uint8Array (any offset, any buffer, from
+// any realm: a frame's or a worker's arrays are not this one's instances).
 function bytesOf(view, name, what) {
-  if (!(view instanceof Int8Array || view instanceof Uint8Array)) {
+  const kind = ArrayBuffer.isView(view) ? view[Symbol.toStringTag] : undefined;
+  if (kind !== 'Int8Array' && kind !== 'Uint8Array') {
     throw withCode(new TypeError(`${name} must be an Int8Array or a Uint8Array of ${what}.`), 'DM_WRONG_TYPE');
   }
   if (view.byteLength === 0 && isDetached(view.buffer)) {

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { runInNewContext } from 'node:vm';
 
 const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
 
@@ -56,6 +57,9 @@ for (const codec of modules) {
   test(`${name}: the worked example`, () => {
     assert.deepEqual(codec.pack(ramp), rampStream);
     assert.deepEqual(codec.pack(new Uint8Array(ramp.buffer)), rampStream);
+    // An array of another realm, and Node's Buffer, are taken as theirs.
+    assert.deepEqual(codec.pack(runInNewContext('Int8Array.from(ramp)', { ramp: [...ramp] })), rampStream);
+    assert.deepEqual(codec.expand(Buffer.from(rampStream)), rampStaircase);
     assert.deepEqual(codec.expand(rampStream), rampStaircase);
     assert.equal(codec.version, dmcodec.version);
     assert.match(codec.version, /^\d+\.\d+\.\d+$/);
@@ -170,6 +174,8 @@ for (const codec of modules) {
     const refusals = [
       [() => codec.pack([1, 2, 3]), TypeError, 'DM_WRONG_TYPE', /samples must be an Int8Array or a Uint8Array/],
       [() => codec.pack(new Int16Array(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
+      [() => codec.pack(new Uint8ClampedArray(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
+      [() => codec.pack({ [Symbol.toStringTag]: 'Int8Array', length: 8 }), TypeError, 'DM_WRONG_TYPE', /samples/],
       [() => codec.pack(), TypeError, 'DM_WRONG_TYPE', /samples/],
       [() => codec.expand('FD0457'), TypeError, 'DM_WRONG_TYPE', /stream must be/],
       [() => codec.expand(new DataView(new ArrayBuffer(4))), TypeError, 'DM_WRONG_TYPE', /stream/],
