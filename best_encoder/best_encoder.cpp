@@ -23,8 +23,8 @@ void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_coun
                             const BestLimits& limits);
 #endif
 #if defined(DM_SIMD128_PATHS)
-void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed,
-                               void* work, const BestLimits& limits);
+void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                               const BestLimits& limits);
 #endif
 
 namespace {

@@ -63,8 +63,8 @@ std::uint8_t expand_delta_stream_simd128(const std::uint8_t* stream, std::size_t
         reached = wasm_i8x16_add(
             reached, wasm_i8x16_shuffle(zero, reached, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23));
         const v128_t before = wasm_i8x16_add(level, wasm_i8x16_sub(reached, move));
-        level = wasm_i8x16_add(level, wasm_i8x16_shuffle(reached, reached, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
-                                                         15, 15, 15, 15, 15, 15));
+        level = wasm_i8x16_add(level, wasm_i8x16_shuffle(reached, reached, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                                                         15, 15, 15, 15, 15));
 #pragma GCC unroll 8
         for (v128_t& column : after) {
             column = wasm_i8x16_add(before, column);
@@ -73,10 +73,10 @@ std::uint8_t expand_delta_stream_simd128(const std::uint8_t* stream, std::size_t
         v128_t pairs[8];
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < 4; ++i) {
-            pairs[2 * i] = wasm_i8x16_shuffle(after[2 * i], after[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                              21, 6, 22, 7, 23);
-            pairs[2 * i + 1] = wasm_i8x16_shuffle(after[2 * i], after[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                  28, 13, 29, 14, 30, 15, 31);
+            pairs[2 * i] = wasm_i8x16_shuffle(after[2 * i], after[2 * i + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                              6, 22, 7, 23);
+            pairs[2 * i + 1] = wasm_i8x16_shuffle(after[2 * i], after[2 * i + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                  13, 29, 14, 30, 15, 31);
         }
         v128_t quads[8];
 #pragma GCC unroll 2

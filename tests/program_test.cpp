@@ -444,9 +444,9 @@ TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused)
     };
     constexpr off_t mib = off_t{1} << 20;
     const std::vector<BeyondCase> cases = {
-        {programs[0], 9 * 512 * mib + 3, 1, "Not enough memory!"},  // the input itself does not fit
-        {programs[1], 512 * mib + 1, 1, "Not enough memory!"},      // the input fits, the staircase does not
-        {programs[2], 9 * 512 * mib + 3, 1, "Not enough memory!"},
+        {programs[0], 4608 * mib + 3, 1, "Not enough memory!"},  // the input itself does not fit
+        {programs[1], 512 * mib + 1, 1, "Not enough memory!"},   // the input fits, the staircase does not
+        {programs[2], 4608 * mib + 3, 1, "Not enough memory!"},
         {programs[0], 96 * mib, 0, size_line(programs[0], 96 * mib)},
         {programs[1], 48 * mib, 0, ""},
     };
@@ -461,8 +461,11 @@ TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused)
         struct stat output {};
         ASSERT_EQ(stat((dir / "out").c_str(), &output), 0);
         const auto input_length = static_cast<std::size_t>(c.input_length);
-        EXPECT_EQ(static_cast<std::size_t>(output.st_size),
-                  c.status != 0 ? 0 : c.program.name == "DMPACK" ? input_length / 8 : 8 * input_length + 1);
+        std::size_t output_length = 0;
+        if (c.status == 0) {
+            output_length = c.program.prints_size_line ? input_length / 8 : 8 * input_length + 1;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(output.st_size), output_length);
     }
 #endif
 }
