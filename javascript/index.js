@@ -18,8 +18,9 @@ const mostBytes = 2 ** 32; // all that wasm32 addresses
 // Room before a call's input for its state and what it writes back: counts,
 // or a dm_quality (wasm32's layout: size_t, 8-byte aligned uint64_t and double).
 const scratchBytes = 64;
-// A module's memory only grows: past this, a call leaves it to the garbage
-// collector and the next call starts in a fresh instance.
+// A module's memory only grows: past this, once the calls made together are
+// done, it is left to the garbage collector and the next call starts in a
+// fresh instance.
 const keptBytes = 64 << 20;
 const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24, largestGap: 28, snrDb: 32 };
 
@@ -70,6 +71,7 @@ const align = (bytes) => Math.ceil(bytes / 16) * 16;
 
 class Codec {
   #module;
+  #releasing = false;
   #calls;
   #memory;
   #base;
@@ -88,11 +90,20 @@ class Codec {
     this.#base = align(instance.exports.__heap_base.value);
   }
 
-  // Called once a call's results are taken out of the memory.
+  // Called once a call's results are taken out of the memory. Calls in one
+  // run of the event loop keep it, grown, so that a loop over large inputs
+  // does not grow a fresh one for each.
   #release() {
-    if (this.#memory.buffer.byteLength > keptBytes) {
-      this.#instantiate();
+    if (this.#releasing || this.#memory.buffer.byteLength <= keptBytes) {
+      return;
     }
+    this.#releasing = true;
+    const timer = setTimeout(() => {
+      this.#releasing = false;
+      this.#instantiate();
+    }, 0);
+    // Node would otherwise wait for it before exiting.
+    timer?.unref?.();
   }
 
   #text(address) {
