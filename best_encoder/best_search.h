@@ -65,6 +65,9 @@ struct Plan {
 
 inline std::size_t round_up_to_8(std::size_t count) { return (count + 7) / 8 * 8; }
 
+// Stretches of `span` that `count` is cut into, for any count.
+inline std::size_t parts_of(std::size_t count, std::size_t span) { return count / span + (count % span != 0 ? 1 : 0); }
+
 // The integer square root, by Newton's steps down from above it.
 inline std::size_t square_root(std::size_t value) {
     if (value < 2) {
@@ -90,7 +93,7 @@ inline Plan plan_for(std::size_t codes, const BestLimits& limits) {
         // One level: blocks of about sqrt(32 codes), which makes the
         // decisions (16 bytes a code) and the checkpoints (512 bytes each)
         // about as long.
-        const std::size_t fewest = (codes + most - 1) / most;
+        const std::size_t fewest = parts_of(codes, most);
         plan.depth = 1;
         plan.spans[0] = std::min(block, round_up_to_8(std::max(fewest, square_root(codes) * 6)));
         plan.spans[1] = codes;
@@ -102,7 +105,7 @@ inline Plan plan_for(std::size_t codes, const BestLimits& limits) {
         }
     }
     for (unsigned level = 1; level <= plan.depth; ++level) {
-        plan.kept[level] = (std::min(plan.spans[level], codes) + plan.spans[level - 1] - 1) / plan.spans[level - 1] - 1;
+        plan.kept[level] = parts_of(std::min(plan.spans[level], codes), plan.spans[level - 1]) - 1;
     }
     return plan;
 }
@@ -152,7 +155,7 @@ private:
             return;
         }
         const std::size_t span = plan_.spans[level - 1];
-        const std::size_t parts = (count + span - 1) / span;
+        const std::size_t parts = parts_of(count, span);
         std::int32_t* kept = kept_[level];
         // The first part's costs are never needed: the walk knows its level.
         for (std::size_t part = parts - 1; part > 0; --part) {

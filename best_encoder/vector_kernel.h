@@ -15,8 +15,10 @@
 // The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
 // b = lanes * v + j for lane j of vector v, is set for a fall.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "best_search.h"
 
@@ -34,8 +36,18 @@ struct VectorKernel {
         for (unsigned v = 0; v < vectors; ++v) {
             g[v] = V::load(costs + v * V::lanes);
         }
+        std::size_t since_normalised = 0;
+        std::size_t pairs_to_look = 0;
         for (std::size_t done = 0; done < count; done += 2) {
             const std::size_t code = count - 2 - done;
+            const bool look = pairs_to_look == 0 && in_long_run(samples, code);
+            Vector before[vectors];
+            if (look) {
+                std::copy(g, g + vectors, before);
+                pairs_to_look = steady_look_interval;
+            } else if (pairs_to_look > 0) {
+                --pairs_to_look;
+            }
             if (decisions == nullptr) {
                 step<true, false>(sample_value(samples[code + 1]), g, nullptr);
                 step<false, false>(sample_value(samples[code]), g, nullptr);
@@ -43,8 +55,13 @@ struct VectorKernel {
                 step<true, true>(sample_value(samples[code + 1]), g, decisions + (code + 1) * decision_bytes);
                 step<false, true>(sample_value(samples[code]), g, decisions + code * decision_bytes);
             }
-            if ((done + 2) % normalising_interval == 0) {
+            since_normalised += 2;
+            if (look && moved_as_one(before, g)) {
+                done += skip_run(samples, code, decisions);
+            }
+            if (since_normalised == normalising_interval) {
                 normalise(g);
+                since_normalised = 0;
             }
         }
         normalise(g);
@@ -99,6 +116,44 @@ private:
             }
             choose(vectors - 1, last, fall);
         }
+    }
+
+    // A steady sample takes the costs, once its pair of codes has moved them
+    // all by one amount, only further by that amount: each pair of codes
+    // before it in the run decides as this one did. So in long runs, as of
+    // silence, the kernel looks now and then whether the costs have settled.
+    static constexpr std::size_t steady_run = 128;
+    static constexpr std::size_t steady_look_interval = 64;
+
+    // Whether the pair of codes from `code` and the steady_run samples
+    // before it have one sample.
+    static bool in_long_run(const std::uint8_t* samples, std::size_t code) {
+        return code >= steady_run && samples[code + 1] == samples[code] &&
+               std::all_of(samples + code - steady_run, samples + code,
+                           [&](std::uint8_t sample) { return sample == samples[code]; });
+    }
+
+    static bool moved_as_one(const Vector* before, const Vector* after) {
+        Vector least = V::subtract(after[0], before[0]);
+        Vector least_negated = V::subtract(before[0], after[0]);
+        for (unsigned v = 1; v < vectors; ++v) {
+            least = V::min(least, V::subtract(after[v], before[v]));
+            least_negated = V::min(least_negated, V::subtract(before[v], after[v]));
+        }
+        return V::least(least) == -V::least(least_negated);
+    }
+
+    // Takes the decisions of the pair at `code` for every pair of the run
+    // before it; returns the codes taken.
+    static std::size_t skip_run(const std::uint8_t* samples, std::size_t code, std::uint8_t* decisions) {
+        std::size_t start = code;
+        while (start >= 2 && samples[start - 2] == samples[code] && samples[start - 1] == samples[code]) {
+            start -= 2;
+            if (decisions != nullptr) {
+                std::memcpy(decisions + start * decision_bytes, decisions + code * decision_bytes, 2 * decision_bytes);
+            }
+        }
+        return code - start;
     }
 
     static void normalise(Vector* g) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ using BestPath = dm::Paths<dm::BestFunction>::Path;
 // several levels: 40 codes already take two levels of checkpoints.
 constexpr dm::BestLimits tiny_limits{8, 16, 2};
 constexpr dm::BestLimits small_limits{24, 48, 3};
+// Blocks long enough for the costs to settle in a run of one sample.
+constexpr dm::BestLimits medium_limits{256, 512, 3};
 
 // Runs a path on the samples placed `offset` bytes past an aligned start,
 // with a work area of exactly the length it asks for at its own offset,
@@ -62,18 +65,27 @@ struct Signal {
     Bytes samples;
 };
 
-// Steep noise that no staircase follows, a tone it follows, silence and
-// steady levels full of ties, and the range ends.
+// Runs of one sample, some long enough for the costs to settle in them.
+Bytes steady_runs(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes;
+    while (bytes.size() < length) {
+        const auto value = static_cast<std::uint8_t>(random() % 201 + 156);
+        bytes.insert(bytes.end(), std::min<std::size_t>(1 + random() % 900, length - bytes.size()), value);
+    }
+    return bytes;
+}
+
+// Steep noise that no staircase follows, a tone it follows, runs, silence
+// and steady levels full of ties, and the range ends.
 std::vector<Signal> signals(std::size_t length, unsigned seed) {
-    return {{"uniform", random_bytes(length, seed)},
-            {"tone", sine(length, 97.0, 90.0)},
-            {"silence", Bytes(length, 0x00)},
-            {"steady 3", Bytes(length, 0x03)},
-            {"range ends", extreme_runs(length)}};
+    return {{"uniform", random_bytes(length, seed)},    {"tone", sine(length, 97.0, 90.0)},
+            {"steady runs", steady_runs(length, seed)}, {"silence", Bytes(length, 0x00)},
+            {"steady 3", Bytes(length, 0x03)},          {"range ends", extreme_runs(length)}};
 }
 
 void expect_every_path_is_the_definition(std::size_t length, const dm::BestLimits& limits, const std::string& what,
-                                         std::size_t signal_count = 5) {
+                                         std::size_t signal_count = 6) {
     const std::vector<Signal> chosen = signals(length, static_cast<unsigned>(length));
     for (std::size_t s = 0; s < signal_count; ++s) {
         const Signal& signal = chosen[s];
@@ -92,11 +104,14 @@ TEST(BestDeltaStream, EveryPathIsTheDefinitionAtEveryLengthAcrossBlocksAndCheckp
     for (const std::size_t length : {400, 431, 432, 433, 440, 1152, 1160, 1300}) {
         expect_every_path_is_the_definition(length, small_limits, "small limits");
     }
+    for (const std::size_t length : {2048, 3001, 5000, 9000}) {
+        expect_every_path_is_the_definition(length, medium_limits, "medium limits");
+    }
 }
 
 TEST(BestDeltaStream, EveryPathIsTheDefinitionAcrossTheOnePassLimit) {
     for (const std::size_t length : {65536, 65608}) {
-        expect_every_path_is_the_definition(length, dm::best_limits, "the library's limits", 2);
+        expect_every_path_is_the_definition(length, dm::best_limits, "the library's limits", 3);
     }
 }
 
@@ -227,6 +242,14 @@ TEST(BestWorkLength, IsNoneBelowEightSamplesSmallForShortInputsAndAt64MiBForAny)
             for (const std::size_t count : {std::size_t{1} << bits, (std::size_t{1} << bits) + 8}) {
                 EXPECT_LE(dm::best_work_length(count), most) << count;
             }
+        }
+        // Past one level of checkpoints, a longer input never needs less.
+        std::size_t before = 0;
+        for (const std::size_t count :
+             {std::size_t{1} << 35, std::size_t{1} << 49, std::size_t{1} << 50, std::size_t{1} << 63,
+              std::numeric_limits<std::size_t>::max() - 7, std::numeric_limits<std::size_t>::max()}) {
+            EXPECT_GE(dm::best_work_length(count), before) << count;
+            before = dm::best_work_length(count);
         }
     }
 }

@@ -62,6 +62,7 @@ void expect_stream_past_four_gibibytes(const char* program, const Bytes& patch,
     TempDir dir;
     const std::uint64_t length = (std::uint64_t{1} << 32) + 13;
     std::vector<Patch> patches;
+    patches.reserve(offsets.size());
     for (const std::uint64_t offset : offsets) {
         patches.push_back({offset, patch});
     }

@@ -493,7 +493,7 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
     };
     for (const Program* packer : packers) {
         const Program& pack = *packer;
-        const LostPrintCase rows[] = {
+        const std::vector<LostPrintCase> rows = {
             {pack, StandardOutput::File, "/dev/full", true, "out", 255},
             {pack, StandardOutput::Closed, "", true, "out", 255},
             {pack, StandardOutput::BrokenPipe, "", true, "out", 255},

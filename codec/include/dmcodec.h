@@ -102,8 +102,8 @@ DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_lengt
  * vector path writes the same bytes.
  *
  * Each code depends on every sample, the last one included: there is no
- * streaming form. The call takes time in proportion to sample_count and
- * keeps its memory bounded with a work area that the caller gives:
+ * streaming form. The call takes time in proportion to sample_count (long
+ * runs of one sample, as of silence, much less) and keeps its memory bounded with a work area that the caller gives:
  * dm_best_work_length(sample_count) bytes, any alignment, not overlapping
  * the samples or the stream. Its content on return is unspecified.
  */
