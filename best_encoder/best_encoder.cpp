@@ -22,6 +22,10 @@ void best_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_coun
 void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                             const BestLimits& limits);
 #endif
+#if defined(DM_SIMD128_PATHS)
+void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                               const BestLimits& limits);
+#endif
 
 namespace {
 
@@ -150,6 +154,9 @@ Paths<BestFunction> best_paths() {
 #endif
 #if defined(DM_NEON_PATHS)
     found.add("neon", best_delta_stream_neon);
+#endif
+#if defined(DM_SIMD128_PATHS)
+    found.add("simd128", best_delta_stream_simd128);
 #endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the frame asks of the system, by name. Each system answers in a file
-// of its own (system_posix.cpp, system_windows.cpp), chosen by the build.
+// of its own (system_posix.cpp, system_windows.cpp, system_wasi.cpp, the
+// first and the last with system_posix_files.cpp), chosen by the build.
 // Streams are the C library's, opened in binary mode; paths are UTF-8. No
 // call prints anything.
 
@@ -91,6 +92,7 @@ public:
     Mapping() = default;
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
+    // NOLINTNEXTLINE(performance-trivially-destructible): trivial only on WASI, which maps nothing
     ~Mapping();
 
     // Maps the first `length` bytes (more than 0) of the stream's file. False

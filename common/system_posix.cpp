@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,29 +12,6 @@
 
 namespace dm::sys {
 namespace {
-
-FileInfo info_of(const struct stat& status) {
-    FileKind kind = FileKind::Other;
-    if (S_ISREG(status.st_mode)) {
-        kind = FileKind::Regular;
-    } else if (S_ISDIR(status.st_mode)) {
-        kind = FileKind::Directory;
-    } else if (S_ISCHR(status.st_mode)) {
-        kind = FileKind::CharacterDevice;
-    } else if (S_ISFIFO(status.st_mode)) {
-        kind = FileKind::Pipe;
-    }
-    return {kind, {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
-}
-
-bool describe_descriptor(int fd, FileInfo& info) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        return false;
-    }
-    info = info_of(status);
-    return true;
-}
 
 // Read-only, so that every write to it fails.
 bool hold_closed_standard_output() {
@@ -69,7 +45,7 @@ StandardOutput prepare_standard_output(FileInfo& info) {
     sigemptyset(&ignore.sa_mask);
     // If it cannot be ignored, a lost pipe still ends the run with a failure.
     sigaction(SIGPIPE, &ignore, nullptr);
-    if (describe_descriptor(STDOUT_FILENO, info)) {
+    if (describe_stream(stdout, info)) {
         return StandardOutput::Described;
     }
     if (errno != EBADF) {
@@ -78,27 +54,8 @@ StandardOutput prepare_standard_output(FileInfo& info) {
     if (!hold_closed_standard_output()) {
         return StandardOutput::Unheld;
     }
-    return describe_descriptor(STDOUT_FILENO, info) ? StandardOutput::Described : StandardOutput::Undescribed;
+    return describe_stream(stdout, info) ? StandardOutput::Described : StandardOutput::Undescribed;
 }
-
-std::FILE* open_file(const char* path, OpenMode mode) { return std::fopen(path, mode == OpenMode::Read ? "rb" : "wb"); }
-
-bool describe_stream(std::FILE* stream, FileInfo& info) { return describe_descriptor(fileno(stream), info); }
-
-PathLookup describe_path(const char* path, FileInfo& info) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return errno == ENOENT ? PathLookup::Missing : PathLookup::Failed;
-    }
-    info = info_of(status);
-    return PathLookup::Found;
-}
-
-bool seek(std::FILE* stream, SeekOrigin origin) {
-    return fseeko(stream, 0, origin == SeekOrigin::End ? SEEK_END : SEEK_SET) == 0;
-}
-
-std::int64_t tell(std::FILE* stream) { return ftello(stream); }
 
 Block::~Block() { std::free(data_); }
 
@@ -159,11 +116,6 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
     }
     sigaction(SIGBUS, &previous, nullptr);
     return converted;
-}
-
-// The C library here takes a write of any size and splits it for the system.
-bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length) {
-    return std::fwrite(bytes, 1, length, stream) == length;
 }
 
 }  // namespace dm::sys

@@ -18,6 +18,10 @@ std::uint8_t expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t st
 std::uint8_t expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
                                       std::uint8_t* levels_after);
 #endif
+#if defined(DM_SIMD128_PATHS)
+std::uint8_t expand_delta_stream_simd128(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
+                                         std::uint8_t* levels_after);
+#endif
 
 namespace {
 
@@ -82,6 +86,9 @@ Paths<ExpandFunction> expand_paths() {
     if (processor_has_neon()) {
         found.add("neon", expand_delta_stream_neon);
     }
+#endif
+#if defined(DM_SIMD128_PATHS)
+    found.add("simd128", expand_delta_stream_simd128);
 #endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {

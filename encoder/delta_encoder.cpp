@@ -6,7 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+#if defined(__SSE2__) || defined(__wasm_simd128__)
 #include "lane_tracking.h"
 #endif
 
@@ -68,6 +71,36 @@ struct Sse2 {
 
 #endif
 
+#if defined(__wasm_simd128__)
+
+// Built in where the module is made for engines with WebAssembly's 128-bit
+// vectors; the package loads the module without them on other engines.
+struct Simd128 {
+    using Vector = v128_t;
+    static constexpr int lanes = 16;
+
+    static Vector splat(int value) { return wasm_i8x16_splat(static_cast<std::int8_t>(value)); }
+    static Vector load_row(const std::uint8_t* row, std::size_t /*stretch*/) { return wasm_v128_load(row); }
+    static void store_codes(std::uint8_t* codes, std::size_t /*stride*/, Vector row) {
+        wasm_v128_store64_lane(codes, row, 0);
+    }
+    static Vector add(Vector a, Vector b) { return wasm_i8x16_add(a, b); }
+    static Vector bit_or(Vector a, Vector b) { return wasm_v128_or(a, b); }
+    static Vector bit_and(Vector a, Vector b) { return wasm_v128_and(a, b); }
+    static Vector bit_xor(Vector a, Vector b) { return wasm_v128_xor(a, b); }
+    static Vector greater(Vector a, Vector b) { return wasm_i8x16_gt(a, b); }
+    static Vector equal(Vector a, Vector b) { return wasm_i8x16_eq(a, b); }
+    static Vector interleave_low(Vector a, Vector b) {
+        return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    }
+    static Vector interleave_high(Vector a, Vector b) {
+        return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    }
+    static std::uint32_t mask(Vector a) { return wasm_i8x16_bitmask(a); }
+};
+
+#endif
+
 }  // namespace
 
 Paths<PackFunction> pack_paths() {
@@ -80,6 +113,9 @@ Paths<PackFunction> pack_paths() {
     if (processor_has_neon()) {
         found.add("neon", pack_delta_stream_neon);
     }
+#endif
+#if defined(__wasm_simd128__)
+    found.add("simd128", lane_tracking::pack<Simd128>);
 #endif
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {

@@ -294,6 +294,10 @@ TEST(Converters, EachProcessorHasItsVectorPaths) {
         pack_names.emplace_back("neon");
         expand_names.emplace_back("neon");
     }
+#elif defined(__wasm_simd128__)
+    pack_names.emplace_back("simd128");
+    expand_names.emplace_back("simd128");
+    best_names.emplace_back("simd128");
 #endif
     EXPECT_EQ(names_of(dm::pack_paths()), pack_names);
     EXPECT_EQ(names_of(dm::expand_paths()), expand_names);

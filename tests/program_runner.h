@@ -53,6 +53,15 @@ void write_program_launcher(const std::string& path, const std::string& program)
 // Whether the build's programs run under an emulator (a cross build).
 bool programs_emulated();
 
+// Whether the programs tested are WASI programs, which run under Node.
+constexpr bool programs_under_wasi() {
+#if defined(PROGRAMS_UNDER_WASI)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Whether this test program was built with the address sanitizer, whose
 // shadow memory does not fit under a small address space limit.
 constexpr bool sanitized_build() {

@@ -54,6 +54,13 @@ std::string size_line(const Program& program, std::size_t length) {
         GTEST_SKIP() << "needs a file that only Linux has, which Windows reaches only under Wine"; \
     }
 
+// What the WASI programs cannot show under Node, which runs them: a case
+// that needs it is left out, and the test, its other cases run, is skipped.
+constexpr const char* node_opens_closed_output =
+    "Node puts /dev/null in place of a closed standard output before a WASI program starts";
+constexpr const char* no_path_for_pipes =
+    "a WASI runtime follows /dev/stdin and /dev/stdout to their targets, and a pipe's has no path";
+
 // Everything a program prints goes to standard output.
 void expect_result(const RunResult& result, int status, const std::string& out) {
     EXPECT_EQ(result.status, status);
@@ -239,6 +246,9 @@ TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
         RunOptions options;
         options.stdin_data = std::string(input.begin(), input.end());
         SCOPED_TRACE(program.name);
+        if (programs_under_wasi()) {
+            GTEST_SKIP() << no_path_for_pipes;
+        }
 #if defined(_WIN32)
         // Windows has no name for standard input: a named pipe stands for it.
         const RunResult result = run_with_pipe_input(program.path, {"{pipe}", dir / "out"}, *options.stdin_data);
@@ -334,6 +344,9 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows does not let a mapped file shrink (ERROR_USER_MAPPED_FILE)";
 #else
+    if (programs_under_wasi()) {
+        GTEST_SKIP() << "WASI maps no file: the input is read whole before it is converted";
+    }
     for (const Program* packer : packers) {
         TempDir dir;
         const std::string input = dir / "in";
@@ -415,6 +428,48 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
     }
 }
 
+// A WASI program has 4 GiB of memory whatever the machine has: an input or an
+// output past it is refused as one that no memory holds, and one that fits
+// converts, however far the memory has grown.
+TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused) {
+    if (!programs_under_wasi()) {
+        GTEST_SKIP() << "only a WASI program's memory ends at 4 GiB whatever the machine has";
+    }
+#if !defined(_WIN32)
+    struct BeyondCase {
+        const Program& program;
+        off_t input_length;
+        int status;
+        std::string out;
+    };
+    constexpr off_t mib = off_t{1} << 20;
+    const std::vector<BeyondCase> cases = {
+        {programs[0], 4608 * mib + 3, 1, "Not enough memory!"},  // the input itself does not fit
+        {programs[1], 512 * mib + 1, 1, "Not enough memory!"},   // the input fits, the staircase does not
+        {programs[2], 4608 * mib + 3, 1, "Not enough memory!"},
+        {programs[0], 96 * mib, 0, size_line(programs[0], 96 * mib)},
+        {programs[1], 48 * mib, 0, ""},
+    };
+    for (const BeyondCase& c : cases) {
+        TempDir dir;
+        const std::string input = dir / "in";
+        write_file(input, {});
+        ASSERT_EQ(truncate(input.c_str(), c.input_length), 0);
+        write_file(dir / "out", old_content);
+        SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
+        expect_result(run_program(c.program.path, {input, dir / "out"}), c.status, c.out);
+        struct stat output {};
+        ASSERT_EQ(stat((dir / "out").c_str(), &output), 0);
+        const auto input_length = static_cast<std::size_t>(c.input_length);
+        std::size_t output_length = 0;
+        if (c.status == 0) {
+            output_length = c.program.prints_size_line ? input_length / 8 : 8 * input_length + 1;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(output.st_size), output_length);
+    }
+#endif
+}
+
 // A size line or message that cannot be printed is no success; a failure
 // keeps its own status. The output file is left as the run wrote it.
 TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
@@ -452,9 +507,14 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
     }
     const char* const kinds[] = {"captured", "a pipe", "a pipe nobody reads", "a file", "closed"};
     const std::optional<std::string> full = linux_file("/dev/full");
+    bool left_out = false;
     for (const LostPrintCase& raw : cases) {
         // Windows has no full device; under Wine, Linux's stands for one.
         if (!full && (raw.standard_output_file == "/dev/full" || raw.output == "/dev/full")) {
+            continue;
+        }
+        if (raw.standard_output == StandardOutput::Closed && programs_under_wasi()) {
+            left_out = true;
             continue;
         }
         LostPrintCase c = raw;
@@ -477,6 +537,9 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_file(dir / "out"),
                   c.input_exists && c.output == "out" ? c.program.reference(input) : old_content);
+    }
+    if (left_out) {
+        GTEST_SKIP() << "cases with standard output closed: " << node_opens_closed_output;
     }
 }
 
@@ -503,6 +566,9 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
             continue;  // Windows has no /proc; Wine reaches Linux's
         }
         const ClosedCase c{raw.program, *reached, raw.status, raw.converted};
+        // Printed into Node's /dev/null, the size line is not lost; the
+        // output is still never taken.
+        const int status = programs_under_wasi() && c.status == 255 ? 0 : c.status;
         TempDir dir;
         const Bytes input = random_bytes(1000, 22);
         write_file(dir / "in", input);
@@ -512,7 +578,7 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
         SCOPED_TRACE(c.program.name + " on " + (c.input.empty() ? "a file" : c.input));
         const RunResult result =
             run_program(c.program.path, {c.input.empty() ? dir / "in" : c.input, dir / "out"}, options);
-        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.status, status);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_file(dir / "out"), c.converted ? c.program.reference(input) : Bytes{});
     }
@@ -554,7 +620,9 @@ TEST(StandardOutput, IsRefusedAsAPackersOutputByAnyName) {
             SCOPED_TRACE("standard output a pipe, output " + output);
             RunOptions options;
             options.standard_output = StandardOutput::Pipe;
-            expect_result(run_program(packer->path, {dir / "in", output}, options), 1, same_as_standard_output);
+            // Refused all the same, as an output that cannot be looked at.
+            expect_result(run_program(packer->path, {dir / "in", output}, options), 1,
+                          programs_under_wasi() ? "Unable to open output file!" : same_as_standard_output);
         }
         // The same file as input and as standard output: the input is named first.
         RunOptions options;
@@ -601,16 +669,21 @@ TEST(StandardOutput, TakesDmexpandsOutputThroughDevStdout) {
     const Bytes stream = random_bytes(100000, 25);
     write_file(dir / "in", stream);
     RunOptions options;
-    options.standard_output = StandardOutput::Pipe;
-    const RunResult piped = run_program(dmexpand, {dir / "in", "/dev/stdout"}, options);
     const Bytes staircase = reference::expand(stream);
-    expect_result(piped, 0, std::string(staircase.begin(), staircase.end()));
+    if (!programs_under_wasi()) {
+        options.standard_output = StandardOutput::Pipe;
+        const RunResult piped = run_program(dmexpand, {dir / "in", "/dev/stdout"}, options);
+        expect_result(piped, 0, std::string(staircase.begin(), staircase.end()));
+    }
 
     write_file(dir / "out", old_content);
     options.standard_output = StandardOutput::File;
     options.standard_output_file = dir / "out";
     expect_result(run_program(dmexpand, {dir / "in", "/dev/stdout"}, options), 0, "");
     EXPECT_EQ(read_file(dir / "out"), staircase);
+    if (programs_under_wasi()) {
+        GTEST_SKIP() << "standard output a pipe: " << no_path_for_pipes;
+    }
 }
 
 }  // namespace

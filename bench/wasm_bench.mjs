@@ -1,0 +1,101 @@
+// Throughput of the npm package's calls, with WebAssembly's vector paths and
+// without, beside the native library's paths on the same input, in one run.
+//
+//   node bench/wasm_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--input-bytes=N] [--best-bytes=N]
+//       [--min-seconds=S]
+//
+// The input is make_signal's audio-like signal, as converters_bench makes it;
+// the native figures are converters_bench's, run here. The least-squares
+// encoder takes the first --best-bytes of it (default 1 MiB), as there. A package call's time
+// includes copying its input into the module's memory and its output out, in
+// a new array whose pages are new too; "in memory" times the module's own
+// call on its memory, as converters_bench times the native paths.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [packageDir, nativeDir, ...options] = process.argv.slice(2);
+if (!packageDir || !nativeDir) {
+  console.error('usage: node bench/wasm_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--input-bytes=N]');
+  process.exit(2);
+}
+const option = (name, fallback) => Number(options.find((o) => o.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const inputBytes = option('input-bytes', 64 << 20);
+const bestBytes = Math.min(option('best-bytes', 1 << 20), inputBytes);
+const minSeconds = option('min-seconds', 1);
+
+const work = mkdtempSync(join(tmpdir(), 'dm-wasm-bench-'));
+process.on('exit', () => rmSync(work, { recursive: true }));
+execFileSync(join(nativeDir, 'bench', 'make_signal'), ['audio', String(inputBytes), join(work, 'samples.raw')]);
+const samples = new Int8Array(readFileSync(join(work, 'samples.raw')));
+
+// Median milliseconds of one call, from batches that each take a tenth of
+// the time allowed, after calls for a quarter of it: the engine compiles the
+// module's hot functions again, optimised, while they run.
+function time(call) {
+  for (const warm = performance.now(); performance.now() - warm < minSeconds * 250;) {
+    call();
+  }
+  const medians = [];
+  const started = performance.now();
+  let batch = 1;
+  while (performance.now() - started < minSeconds * 1000 || medians.length < 5) {
+    const start = performance.now();
+    for (let i = 0; i < batch; ++i) {
+      call();
+    }
+    const elapsed = performance.now() - start;
+    medians.push(elapsed / batch);
+    if (elapsed < minSeconds * 100) {
+      batch *= 2;
+    }
+  }
+  medians.sort((a, b) => a - b);
+  return medians[medians.length >> 1];
+}
+
+const { load } = await import(pathToFileURL(join(packageDir, 'index.js')));
+const modules = { 'wasm simd128': await load({ simd: true }), 'wasm portable': await load({ simd: false }) };
+// converters_bench expands its samples' bytes as a stream, as this does.
+const stream = new Uint8Array(samples.buffer);
+const rows = [];
+for (const [name, codec] of Object.entries(modules)) {
+  rows.push([`pack/${name}`, time(() => codec.pack(samples))]);
+  rows.push([`expand/${name}`, time(() => codec.expand(stream))]);
+  rows.push([`best/${name}`, time(() => codec.best(samples.subarray(0, bestBytes)))]);
+}
+for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 'dmcodec-portable.wasm']]) {
+  const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), {});
+  const calls = instance.exports;
+  const input = Math.ceil(calls.__heap_base.value / 16) * 16;
+  const output = input + inputBytes;
+  calls.memory.grow(Math.ceil((output + 8 * inputBytes + 1 - calls.memory.buffer.byteLength) / 65536));
+  new Int8Array(calls.memory.buffer, input, inputBytes).set(samples);
+  rows.push([`pack/${name} in memory`, time(() => calls.dm_pack(input, inputBytes, output, inputBytes / 8))]);
+  rows.push([`expand/${name} in memory`, time(() => calls.dm_expand(input, inputBytes, output, 8 * inputBytes + 1))]);
+}
+
+execFileSync(join(nativeDir, 'bench', 'converters_bench'), [
+  `--input-bytes=${inputBytes}`, `--best-bytes=${bestBytes}`,
+  '--benchmark_filter=^(pack|expand|best)/audio/(portable|sse2|avx2|dm_pack|dm_expand|dm_best)$',
+  `--benchmark_min_time=${minSeconds / 2}`, `--benchmark_out=${join(work, 'native.json')}`,
+  '--benchmark_out_format=json',
+], { stdio: 'ignore' });
+const native = JSON.parse(readFileSync(join(work, 'native.json'), 'utf8'));
+for (const run of native.benchmarks) {
+  const [call, , path] = run.name.split('/');
+  rows.push([`${call}/native ${path}`, run.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit]]);
+}
+
+console.log(`${(inputBytes / 2 ** 20).toFixed(0)} MiB of audio-like samples (best: ${(bestBytes / 2 ** 20).toFixed(0)} MiB),` +
+  ` Node ${process.versions.node}`);
+console.log(`${'call'.padEnd(34)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x native sse2'.padStart(14)}`);
+const sse2 = Object.fromEntries(rows.filter(([n]) => n.endsWith('native sse2')).map(([n, ms]) => [n.split('/')[0], ms]));
+for (const [name, ms] of rows.sort(([a], [b]) => a.localeCompare(b))) {
+  const against = sse2[name.split('/')[0]];
+  const ratio = against ? (ms / against).toFixed(2) : '';
+  const bytes = name.startsWith('best/') ? bestBytes : inputBytes;
+  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)} ${ratio.padStart(14)}`);
+}

@@ -1,0 +1,48 @@
+// Built where the module is made for engines with WebAssembly's 128-bit
+// vectors; the package loads the module without them on other engines.
+#include <wasm_simd128.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "best_paths.h"
+#include "best_search.h"
+#include "vector_kernel.h"
+
+namespace dm {
+
+namespace {
+
+struct Simd128 {
+    using Vector = v128_t;
+    static constexpr unsigned lanes = 4;
+
+    static Vector load(const void* p) { return wasm_v128_load(p); }
+    static void store(void* p, Vector v) { wasm_v128_store(p, v); }
+    static Vector splat(std::int32_t x) { return wasm_i32x4_splat(x); }
+    static Vector add(Vector a, Vector b) { return wasm_i32x4_add(a, b); }
+    static Vector subtract(Vector a, Vector b) { return wasm_i32x4_sub(a, b); }
+    static Vector greater(Vector a, Vector b) { return wasm_i32x4_gt(a, b); }
+    static Vector min(Vector a, Vector b) { return wasm_i32x4_min(a, b); }
+    static Vector multiply_add(Vector pairs, Vector weights) { return wasm_i32x4_dot_i16x8(pairs, weights); }
+    static Vector down(Vector v) { return wasm_i32x4_shuffle(v, splat(best_search::out_of_range), 1, 2, 3, 4); }
+    static Vector up(Vector v) { return wasm_i32x4_shuffle(splat(best_search::out_of_range), v, 3, 4, 5, 6); }
+    static std::int32_t least(Vector v) {
+        v = min(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+        v = min(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2));
+        return wasm_i32x4_extract_lane(v, 0);
+    }
+    static std::uint8_t byte_of(const Vector* masks) {
+        const Vector halves = wasm_i16x8_narrow_i32x4(masks[0], masks[1]);
+        return static_cast<std::uint8_t>(wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(halves, halves)));
+    }
+};
+
+}  // namespace
+
+void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                               const BestLimits& limits) {
+    best_search::search<best_search::VectorKernel<Simd128>>(samples, sample_count, packed, work, limits);
+}
+
+}  // namespace dm

@@ -1,0 +1,208 @@
+// The package's calls (the package built in DMCODEC_PACKAGE), in both of its
+// modules, against the worked example, the native programs' bytes
+// (DM_NATIVE_DMPACK, DM_NATIVE_DMEXPAND, DM_NATIVE_DMBEST) and themselves
+// cut into chunks; and what they refuse.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { runInNewContext } from 'node:vm';
+
+const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
+
+const modules = [await dmcodec.load({ simd: true }), await dmcodec.load({ simd: false })];
+
+// A walk that the level can follow, with jumps that it cannot: both kinds of
+// stretch for the vector paths' lanes.
+function signal(length, seed) {
+  const samples = new Int8Array(length);
+  let state = seed;
+  let value = 0;
+  for (let i = 0; i < length; ++i) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    value = (state >>> 24) % 97 === 0 ? (state >>> 8) & 0xff : value + ((state >>> 16) % 3) - 1;
+    samples[i] = value;
+  }
+  return samples;
+}
+
+function native(program, input) {
+  const dir = mkdtempSync(join(tmpdir(), 'dmcodec-'));
+  try {
+    writeFileSync(join(dir, 'in'), input);
+    execFileSync(program, [join(dir, 'in'), join(dir, 'out')]);
+    return new Uint8Array(readFileSync(join(dir, 'out')));
+  } finally {
+    rmSync(dir, { recursive: true });
+  }
+}
+
+const ramp = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0);
+const rampStream = Uint8Array.of(0xfd, 0x04, 0x57);
+const rampStaircase = Int8Array.of(0, 1, 0, 1, 2, 3, 4, 5, 6, 5, 4, 5, 4, 3, 2, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2);
+
+// Past the length where packing runs in lanes, so that every length mod 64
+// cuts the lanes' stretches differently.
+const base = 70000;
+const samples = signal(base + 8 * 64 + 256, 1);
+const nativeStream = native(process.env.DM_NATIVE_DMPACK, samples);
+const nativeStaircase = native(process.env.DM_NATIVE_DMEXPAND, nativeStream);
+
+for (const codec of modules) {
+  const name = codec.simd ? 'vector module' : 'portable module';
+
+  test(`${name}: the worked example`, () => {
+    assert.deepEqual(codec.pack(ramp), rampStream);
+    assert.deepEqual(codec.pack(new Uint8Array(ramp.buffer)), rampStream);
+    // An array of another realm, and Node's Buffer, are taken as theirs.
+    assert.deepEqual(codec.pack(runInNewContext('Int8Array.from(ramp)', { ramp: [...ramp] })), rampStream);
+    assert.deepEqual(codec.expand(Buffer.from(rampStream)), rampStaircase);
+    assert.deepEqual(codec.expand(rampStream), rampStaircase);
+    assert.equal(codec.version, dmcodec.version);
+    assert.match(codec.version, /^\d+\.\d+\.\d+$/);
+  });
+
+  test(`${name}: every length mod 64 gives the native program's bytes`, () => {
+    for (let extra = 0; extra < 64; ++extra) {
+      const length = base + extra;
+      assert.deepEqual(codec.pack(samples.subarray(0, length)), nativeStream.subarray(0, length >> 3), `${length} samples`);
+      const bytes = (base >> 3) + extra;
+      assert.deepEqual(codec.expand(nativeStream.subarray(0, bytes)),
+        new Int8Array(nativeStaircase.buffer, 0, 8 * bytes + 1), `${bytes} stream bytes`);
+    }
+  });
+
+  test(`${name}: the worked example measured`, () => {
+    // Errors 8 x 1, then 0 1 0 1 5 4 3 2, then 2 1 0 1 0 1 0 1.
+    assert.deepEqual(codec.measure(ramp, rampStaircase), {
+      compared: 24, signalEnergy: 328, errorEnergy: 72, overloaded: 5, largestGap: 5, snrDb: 10 * Math.log10(328 / 72),
+    });
+    const silent = codec.measure(new Int8Array(8), new Int8Array(9));
+    assert.equal(silent.snrDb, Infinity);
+  });
+
+  test(`${name}: best gives the native program's bytes, within the range and never a larger error than pack`, () => {
+    assert.deepEqual(codec.best(ramp), Uint8Array.of(0x7f, 0x80, 0xaf));
+    for (const length of [8, 25, 4099, base + 7, base + 63]) {
+      const input = samples.subarray(0, length);
+      const stream = codec.best(input);
+      assert.deepEqual(stream, native(process.env.DM_NATIVE_DMBEST, input), `${length} samples`);
+      assert.equal(stream.length, length >> 3);
+      const staircase = codec.expand(stream);
+      let level = 0;
+      for (const byte of stream) {
+        for (let bit = 0; bit < 8; ++bit) {
+          level += (byte >> bit) & 1 ? 1 : -1;
+          assert.ok(level >= -128 && level <= 127, `${length} samples: level ${level}`);
+        }
+      }
+      assert.ok(codec.measure(input, staircase).errorEnergy <= codec.measure(input, codec.expand(codec.pack(input))).errorEnergy);
+    }
+  });
+
+  test(`${name}: every alignment of the view gives the same bytes`, () => {
+    for (let offset = 0; offset < 16; ++offset) {
+      const length = base + 8 * offset + offset;
+      const copy = new Int8Array(new ArrayBuffer(length + 16), offset, length);
+      copy.set(samples.subarray(0, length));
+      assert.deepEqual(codec.pack(copy), nativeStream.subarray(0, length >> 3), `offset ${offset}`);
+      const stream = new Uint8Array(new ArrayBuffer(length + 16), offset, length >> 3);
+      stream.set(nativeStream.subarray(0, length >> 3));
+      assert.deepEqual(codec.expand(stream), new Int8Array(nativeStaircase.buffer, 0, 8 * stream.length + 1));
+    }
+  });
+
+  test(`${name}: streaming in any cutting gives the whole-buffer bytes`, () => {
+    const whole = samples.subarray(0, base + 13);
+    const cuttings = [[1], [7], [8], [9], [4095], [16384], [65536, 1], [3, 100000]];
+    let state = 7;
+    for (let i = 0; i < 8; ++i) {
+      const random = [];
+      for (let k = 0; k < 20; ++k) {
+        state = (state * 69069 + 1) >>> 0;
+        random.push(state % 9000);
+      }
+      cuttings.push(random);
+    }
+    for (const sizes of cuttings) {
+      const encoder = new codec.Encoder();
+      const decoder = new codec.Decoder();
+      const stream = [];
+      const staircase = [];
+      for (let at = 0, k = 0; at < whole.length; ++k) {
+        const chunk = whole.subarray(at, at + sizes[k % sizes.length]);
+        at += chunk.length;
+        const bytes = encoder.write(chunk);
+        stream.push(...bytes);
+        staircase.push(...decoder.write(bytes));
+      }
+      assert.equal(encoder.end(), whole.length % 8);
+      staircase.push(...decoder.end());
+      assert.deepEqual(Uint8Array.from(stream), codec.pack(whole), `chunks of ${sizes.slice(0, 3)}...`);
+      assert.deepEqual(Int8Array.from(staircase), codec.expand(Uint8Array.from(stream)));
+    }
+    // Ended, each starts a new stream; an empty one has its starting level.
+    const encoder = new codec.Encoder();
+    encoder.write(ramp.subarray(0, 3));
+    assert.equal(encoder.end(), 3);
+    assert.deepEqual(encoder.write(ramp), rampStream);
+    const decoder = new codec.Decoder();
+    assert.deepEqual(decoder.end(), Int8Array.of(0));
+    assert.deepEqual(decoder.write(rampStream), rampStaircase);
+    assert.deepEqual(decoder.end(), new Int8Array(0));
+  });
+
+  test(`${name}: calls after one that grew the module's memory past 64 MiB, and after it is let go`, async () => {
+    // 0x55 rises and falls in turn: levels 1, 0, 1, 0, ...
+    const staircase = codec.expand(new Uint8Array(9 << 20).fill(0x55));
+    assert.equal(staircase.length, 8 * (9 << 20) + 1);
+    assert.deepEqual([staircase[0], staircase[1], staircase[2], staircase.at(-1)], [0, 1, 0, 0]);
+    assert.deepEqual(codec.pack(ramp), rampStream);
+    const encoder = new codec.Encoder();
+    encoder.write(ramp.subarray(0, 4));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.deepEqual(codec.expand(rampStream), rampStaircase);
+    assert.deepEqual(encoder.write(ramp.subarray(4)), rampStream);
+  });
+
+  test(`${name}: bad input is refused with a clear error`, () => {
+    const detached = new Int8Array(16);
+    structuredClone(detached.buffer, { transfer: [detached.buffer] });
+    const refusals = [
+      [() => codec.pack([1, 2, 3]), TypeError, 'DM_WRONG_TYPE', /samples must be an Int8Array or a Uint8Array/],
+      [() => codec.pack(new Int16Array(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
+      [() => codec.pack(new Uint8ClampedArray(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
+      [() => codec.pack({ [Symbol.toStringTag]: 'Int8Array', length: 8 }), TypeError, 'DM_WRONG_TYPE', /samples/],
+      [() => codec.pack(), TypeError, 'DM_WRONG_TYPE', /samples/],
+      [() => codec.expand('FD0457'), TypeError, 'DM_WRONG_TYPE', /stream must be/],
+      [() => codec.expand(new DataView(new ArrayBuffer(4))), TypeError, 'DM_WRONG_TYPE', /stream/],
+      [() => codec.pack(detached), TypeError, 'DM_DETACHED', /detached/],
+      [() => codec.expand(detached), TypeError, 'DM_DETACHED', /detached/],
+      [() => new codec.Encoder().write(detached), TypeError, 'DM_DETACHED', /detached/],
+      [() => new codec.Decoder().write(new Float32Array(2)), TypeError, 'DM_WRONG_TYPE', /chunk/],
+      [() => codec.best(null), TypeError, 'DM_WRONG_TYPE', /samples/],
+      [() => codec.measure(ramp, [0]), TypeError, 'DM_WRONG_TYPE', /staircase/],
+      [() => codec.measure(detached, rampStaircase), TypeError, 'DM_DETACHED', /detached/],
+      // A status of the library itself: its text, its name.
+      [() => codec.measure(ramp, rampStaircase.subarray(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
+      [() => codec.measure(ramp.subarray(0, 7), new Int8Array(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
+      // Its staircase would pass the 4 GiB that WebAssembly addresses.
+      [() => codec.expand(new Uint8Array(2 ** 29 + 1)), RangeError, 'DM_TOO_LONG', /longer than memory can hold/],
+    ];
+    for (const [call, type, code, message] of refusals) {
+      assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
+    }
+    // A refusal leaves the streaming state as it was.
+    const encoder = new codec.Encoder();
+    encoder.write(ramp.subarray(0, 5));
+    assert.throws(() => encoder.write(detached), TypeError);
+    assert.deepEqual(encoder.write(ramp.subarray(5)), rampStream);
+  });
+}
+
+test('the vector module is chosen where the engine has the vector instructions', () => {
+  assert.equal(dmcodec.simd, true);
+});

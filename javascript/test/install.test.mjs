@@ -1,0 +1,55 @@
+// The package as a user gets it: packed by npm, installed from the tarball
+// into a project of its own with no network, then used through import and
+// through npx. DMCODEC_PACKAGE is the package built; examples/ramp.raw is
+// RAMP_SAMPLES.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+
+const scratch = mkdtempSync(join(tmpdir(), 'dmcodec-install-'));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+// A cache of its own, so that nothing the machine has cached is used.
+const env = { ...process.env, npm_config_cache: join(scratch, 'cache'), npm_config_update_notifier: 'false' };
+const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+const npx = process.platform === 'win32' ? 'npx.cmd' : 'npx';
+
+const project = join(scratch, 'project');
+
+test('npm packs the package and installs the tarball offline', () => {
+  execFileSync(npm, ['pack', process.env.DMCODEC_PACKAGE, '--pack-destination', scratch], { env, stdio: 'pipe' });
+  const tarball = readdirSync(scratch).find((name) => name.endsWith('.tgz'));
+  assert.match(tarball, /^dmcodec-\d+\.\d+\.\d+\.tgz$/);
+  execFileSync('mkdir', [project]);
+  writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true, type: 'module' }));
+  execFileSync(npm, ['install', '--offline', '--no-audit', '--no-fund', join(scratch, tarball)],
+    { cwd: project, env, stdio: 'pipe' });
+});
+
+test('import finds the calls by the package name', () => {
+  const script = `import { pack, expand, version } from 'dmcodec';
+    const stream = pack(Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0));
+    console.log(Buffer.from(stream).toString('hex'), expand(stream).length, version);`;
+  const out = execFileSync('node', ['--input-type=module', '-e', script], { cwd: project, env, encoding: 'utf8' });
+  assert.match(out, /^fd0457 25 \d+\.\d+\.\d+\n$/);
+});
+
+test('npx runs the programs with their bytes, messages and statuses, and nothing on standard error', () => {
+  writeFileSync(join(project, 'ramp.raw'), readFileSync(process.env.RAMP_SAMPLES));
+  const run = (...args) => {
+    const result = spawnSync(npx, ['--offline', ...args], { cwd: project, env, encoding: 'latin1' });
+    assert.equal(result.stderr, '', `npx ${args.join(' ')}`);
+    return [result.status, result.stdout];
+  };
+  assert.deepEqual(run('dmpack', 'ramp.raw', 'ramp.dm'), [0, 'Size: 25\n']);
+  assert.deepEqual([...readFileSync(join(project, 'ramp.dm'))], [0xfd, 0x04, 0x57]);
+  assert.deepEqual(run('dmexpand', 'ramp.dm', 'ramp.staircase.raw'), [0, '']);
+  assert.equal(readFileSync(join(project, 'ramp.staircase.raw')).toString('hex'),
+    '00010001020304050605040504030201000102030203020302');
+  assert.deepEqual(run('dmbest', 'ramp.raw', 'ramp.best.dm'), [0, 'Size: 25\n']);
+  assert.deepEqual([...readFileSync(join(project, 'ramp.best.dm'))], [0x7f, 0x80, 0xaf]);
+  assert.deepEqual(run('dmpack'), [1, 'Format is: DMPACK <input file> <output file>']);
+  assert.deepEqual(run('dmexpand', 'missing.dm', 'out.raw'), [1, 'Unable to open input file!']);
+});

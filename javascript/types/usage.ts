@@ -1,0 +1,36 @@
+// What a TypeScript user writes against the package: it must check, and the
+// lines marked @ts-expect-error must not.
+import { best, Decoder, Encoder, expand, load, measure, pack, simd, version } from 'dmcodec';
+import type { Codec, Quality } from 'dmcodec';
+
+const samples: Int8Array = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7);
+const stream: Uint8Array = pack(samples);
+const closest: Uint8Array = best(new Uint8Array(samples.buffer));
+const staircase: Int8Array = expand(stream);
+const quality: Quality = measure(samples, staircase);
+const snr: number = quality.snrDb + quality.errorEnergy + quality.largestGap;
+const text: string = version;
+const vectors: boolean = simd;
+
+const encoder = new Encoder();
+const bytes: Uint8Array = encoder.write(samples);
+const uncoded: number = encoder.end();
+const decoder = new Decoder();
+const levels: Int8Array = decoder.write(bytes);
+const last: Int8Array = decoder.end();
+
+async function portable(): Promise<Codec> {
+  const codec = await load({ simd: false });
+  const again: Uint8Array = codec.pack(samples);
+  void again;
+  return codec;
+}
+
+// @ts-expect-error: samples are bytes, not numbers
+pack([1, 2, 3]);
+// @ts-expect-error: a stream gives levels, not bytes
+const wrong: Uint8Array = expand(stream);
+// @ts-expect-error: end() of an encoder gives a count
+const notBytes: Uint8Array = encoder.end();
+
+void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes];

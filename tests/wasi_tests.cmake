@@ -1,0 +1,39 @@
+# The WebAssembly build's tests. GoogleTest's program tests start processes,
+# which WASI cannot do, so a native build of them (in native/, which also
+# gives the native programs and benchmark that the package's tests and
+# benchmark compare with) runs the WASI programs through the Node launcher, as
+# the emulators run the cross builds. Their discovered tests are this build's.
+include(ExternalProject)
+set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
+set(dm_native_tests program_test man_page_test)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST converters_bench make_signal)
+list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
+string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+ExternalProject_Add(native
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${dm_native_dir}
+  LIST_SEPARATOR |
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DDM_WARNINGS_AS_ERRORS=${DM_WARNINGS_AS_ERRORS}
+             -DDM_TESTED_PROGRAMS_DIR=${DM_PACKAGE_DIR}/wasm -DDM_TESTED_SUFFIX=.wasm
+             -DDM_TESTED_EMULATOR=${dm_wasi_emulator} -DDM_TESTED_SYSTEM=WASI
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${dm_native_dir} ${dm_native_target_options}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  DEPENDS npm_package)
+foreach(test ${dm_native_tests})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
+endforeach()
+
+# The npm package: its calls against the native programs, the package as npm
+# packs and installs it, and its declarations under TypeScript.
+find_program(DM_NODE node REQUIRED)
+add_test(NAME PackageCallsGiveTheNativeBytes
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.mjs)
+add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.mjs)
+add_test(NAME PackageDeclarationsCheckUnderTypeScript
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/types.test.mjs)
+set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx
+  PackageDeclarationsCheckUnderTypeScript PROPERTIES
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
+  TIMEOUT 300)
