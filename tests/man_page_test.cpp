@@ -204,6 +204,9 @@ struct QualityToolSituation {
 };
 
 TEST(ManPages, QualityToolPageStatesEachMessageAsTheToolPrintsIt) {
+    if (programs_under_wasi()) {
+        GTEST_SKIP() << "dm_quality is built natively only; the native suite checks its page";
+    }
     const std::vector<QualityToolSituation> situations = {
         {"no arguments", {}, 8},
         {"missing sample file", {"missing/SAMPLES", "STAIRCASE"}, 8},
