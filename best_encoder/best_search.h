@@ -147,7 +147,9 @@ public:
 
 private:
     // Writes the codes of `count` codes from `first`, given the costs after them.
-    void solve(unsigned level, std::size_t first, std::size_t count, const std::int32_t* costs_after) {
+    // Recurses once per level of checkpoints, a handful at most (plan_.depth).
+    void solve(  // NOLINT(misc-no-recursion)
+        unsigned level, std::size_t first, std::size_t count, const std::int32_t* costs_after) {
         std::memcpy(costs_, costs_after, costs_bytes);
         if (level == 0) {
             Kernel::backward(samples_ + first, count, costs_, decisions_);
@@ -218,7 +220,7 @@ struct LevelPairs {
         for (unsigned odd = 0; odd < 2; ++odd) {
             for (unsigned i = 0; i < levels; ++i) {
                 const int level = 2 * static_cast<int>(i) - 128 + static_cast<int>(odd);
-                const unsigned place = i % vectors * lanes + i / vectors;
+                const std::size_t place = i % vectors * lanes + i / vectors;
                 pairs[odd][2 * place] = static_cast<std::int16_t>(level);
                 pairs[odd][2 * place + 1] = static_cast<std::int16_t>(level * level);
             }
