@@ -15,7 +15,9 @@ database=$build/compile_commands.json
 status=0
 echo "clang-tidy on the sources of $database"
 # Each run counts the findings it filtered out of headers not ours; that count is noise.
-sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" |
+# A source built into several programs (the fuzz targets' replay, the fault
+# plan) is read once.
+sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
     xargs -d '\n' -n 1 -P "$jobs" clang-tidy -p "$build" --quiet 2>&1 |
     { grep -v '^[0-9]* warnings\{0,1\} generated\.$' || true; } || status=1
 
