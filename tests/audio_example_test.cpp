@@ -182,14 +182,18 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
 
 // The gain search is a shell script that starts mktemp, xargs, sed and awk,
 // and 44 tries of three programs: under valgrind, which would run each of
-// them, it takes minutes and reports the system tools' own leaks. The
-// programs are checked there by the other tests.
+// them, it takes minutes and reports the system tools' own leaks; under an
+// emulator its tries test the script again, not the programs. The programs
+// are checked there by the other tests.
 class GainSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
         if (valgrind != nullptr && *valgrind != '\0') {
             GTEST_SKIP() << "valgrind would run every tool of the search's shell script";
+        }
+        if (programs_emulated()) {
+            GTEST_SKIP() << "under an emulator the search's tries test the script, which the native build tests";
         }
     }
 };
