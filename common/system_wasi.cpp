@@ -28,17 +28,6 @@ StandardOutput prepare_standard_output(FileInfo& info) {
     return errno == EBADF ? StandardOutput::Unheld : StandardOutput::Undescribed;
 }
 
-Block::~Block() { std::free(data_); }
-
-bool Block::resize(std::size_t length) {
-    void* grown = std::realloc(data_, length == 0 ? 1 : length);
-    if (grown == nullptr) {
-        return false;
-    }
-    data_ = static_cast<std::uint8_t*>(grown);
-    return true;
-}
-
 Mapping::~Mapping() = default;
 
 bool Mapping::map(std::FILE* /*stream*/, std::size_t /*length*/) {

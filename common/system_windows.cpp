@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -267,17 +266,6 @@ bool seek(std::FILE* stream, SeekOrigin origin) {
 }
 
 std::int64_t tell(std::FILE* stream) { return _ftelli64(stream); }
-
-Block::~Block() { std::free(data_); }
-
-bool Block::resize(std::size_t length) {
-    void* grown = std::realloc(data_, length == 0 ? 1 : length);
-    if (grown == nullptr) {
-        return false;
-    }
-    data_ = static_cast<std::uint8_t*>(grown);
-    return true;
-}
 
 Mapping::~Mapping() {
     if (data_ != nullptr) {
