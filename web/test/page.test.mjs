@@ -6,7 +6,7 @@
 //
 // In Chromium the run writes a screenshot of the page with results to
 // DM_SCREENSHOT. To refresh the README's copy, run the wasm preset, then
-//   pngquant --force --strip --output docs/web_page.png build-wasm/web_page.png
+//   pngquant --force --strip --output docs/web_page.png 32 build-wasm/web_page.png
 // (Debian package pngquant, of packages/debian.txt's pictures line).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -157,8 +157,9 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
   // Left the sentence, right the sentence backwards: the mix is neither.
   execFileSync('sox', [process.env.SENTENCE_WAV, at('backwards.wav'), 'reverse']);
   execFileSync('sox', ['-M', process.env.SENTENCE_WAV, at('backwards.wav'), at('stereo.wav')]);
+  // The audio guide's recipe.
   const withGain = (gain) => execFileSync('sox', ['-D', at('stereo.wav'), '-t', 'raw', '-e', 'signed-integer',
-    '-b', '8', '-c', '1', '-', 'gain', '-n', String(gain)]);
+    '-b', '8', '-c', '1', '-r', '11025', '-', 'rate', '11025', 'gain', '-n', String(gain)]);
   writeFileSync(at('not-sound.wav'), 'These words are no sound at all.\n');
   writeFileSync(at('empty.wav'), '');
   writeFileSync(at('seven.raw'), Buffer.from([1, 2, 3, 4, 3, 2, 1]));
@@ -186,7 +187,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('a stereo recording with the guide\'s gains gives sox\'s mix and gains, and the programs\' streams',
         async () => {
-          await prepare(page, { rate: 11025, kind: 'music' });
+          await prepare(page, { rate: 11025, kind: 'speech' });
           const gains = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => Number(i.value)));
           assert.equal(await choose(page, '#sound-file', at('stereo.wav')), 'done', await messageOf(page));
           for (const [index, encoder] of ['dmpack', 'dmbest'].entries()) {
