@@ -185,10 +185,13 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           await assertMatchesNative(page, fromSentence, 11025);
         });
 
-      await o.test('a stereo recording with the guide\'s gains gives sox\'s mix and gains, and the programs\' streams',
+      await o.test('a stereo recording with a gain for each encoder gives sox\'s mix and gains, and the programs\' streams',
         async () => {
           await prepare(page, { rate: 11025, kind: 'speech' });
-          const gains = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => Number(i.value)));
+          const filled = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => i.value));
+          assert.deepEqual(filled, ['-21', '-21'], 'the guide\'s gains for speech at 11025 Hz');
+          const gains = [-21, -19.5];
+          await prepare(page, { rate: 11025, gains });
           assert.equal(await choose(page, '#sound-file', at('stereo.wav')), 'done', await messageOf(page));
           for (const [index, encoder] of ['dmpack', 'dmbest'].entries()) {
             const samples = await downloaded(page, `download-samples-${encoder}`);
