@@ -244,11 +244,11 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         await assertMatchesNative(page, fromTones, 11025);
       });
 
-      await o.test('a stream gives DMEXPAND\'s staircase at the rate, without DMBEST or an SNR', async () => {
-        await prepare(page, { rate: 8000 });
+      await o.test('a stream gives DMEXPAND\'s staircase at a rate of the user\'s, without DMBEST or an SNR', async () => {
+        await prepare(page, { rate: 16001 });
         assert.equal(await choose(page, '#stream-file', at('tones.dmpack.dm')), 'done', await messageOf(page));
         const staircase = wavLevels(await downloaded(page, 'download-staircase-dmpack'));
-        assert.deepEqual(staircase.format, { channels: 1, rate: 8000, bits: 8 });
+        assert.deepEqual(staircase.format, { channels: 1, rate: 16001, bits: 8 });
         sameBytes(staircase.levels, fromTones.dmpack.staircase, 'the staircase');
         assert.equal(await visible(page, '#result-dmbest'), false, 'DMBEST\'s block');
         assert.doesNotMatch((await figuresOf(page, 'dmpack')).snr, /dB/);
