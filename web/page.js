@@ -10,17 +10,19 @@
     empty: 'The file is empty.',
     fewSamples: 'A sample file needs at least 8 samples.',
     noStream: 'The stream has no bytes.',
-    rate: 'The rate must be a whole number of samples per second from 3000 to 384000.',
+    rate: 'The rate must be a whole number of samples per second from 3000 to 768000.',
     gain: 'A peak must be a number of dB, or empty for no gain.',
   };
   // The gain recipe of the audio guide: the peak at 44100 Hz, less 10 dB per
   // decade of rate below it.
   const peakAt44100 = { speech: -15, music: -12, effects: -18 };
   const lowestRate = 3000;
-  const highestRate = 384000;
-  // Float32 copies of the channels, the page's arrays and the module's
-  // memory (4 GiB) must fit: past this many samples the page says so.
+  const highestRate = 768000;
+  // The most frames Chromium decodes (101 minutes at 44100 Hz); DMBEST in
+  // the module's 4 GiB would take 14 times as many.
   const mostSamples = 2 ** 28;
+  // A compressed file this large that fails to decode is taken to be too long.
+  const largeFile = 64 << 20;
   const encoders = ['dmpack', 'dmbest'];
   const titles = { dmpack: "DMPACK's rule", dmbest: 'DMBEST' };
 
@@ -35,6 +37,7 @@
     heading.textContent = titles[name];
     for (const anchor of block.querySelectorAll('[data-download]')) {
       anchor.id = `download-${anchor.dataset.download}-${name}`;
+      anchor.setAttribute('aria-label', `${titles[name]}: ${anchor.textContent}`);
     }
     byId('blocks').append(block);
   }
@@ -127,18 +130,26 @@
 
   function showProgress({ step, steps, label, fraction }) {
     const progress = byId('progress');
-    progress.value = steps ? (step - 1 + fraction) / steps : 0;
+    if (steps) {
+      progress.value = (step - 1 + fraction) / steps;
+    } else {
+      progress.removeAttribute('value');
+    }
     byId('progress-label').textContent = steps ? `Step ${step} of ${steps}: ${label}` : label;
+  }
+
+  function busySoon() {
+    clearTimeout(busyTimer);
+    busyTimer = setTimeout(() => {
+      byId('busy').hidden = false;
+    }, 300);
   }
 
   // Runs one job in a fresh worker (a job still running is dropped); the bar
   // shows once it has taken more than a moment.
   function run(message, transfer, onAnswer) {
     setState('working');
-    clearTimeout(busyTimer);
-    busyTimer = setTimeout(() => {
-      byId('busy').hidden = false;
-    }, 300);
+    busySoon();
     const current = startWorker();
     current.onmessage = ({ data }) => {
       if (data.progress) {
@@ -167,7 +178,7 @@
 
   function tooLong(at) {
     const minutes = Math.floor(mostSamples / at / 60);
-    return `This recording is too long for the page: it holds ${mostSamples} samples, ` +
+    return `This recording is too long for the page: it holds up to ${mostSamples} samples, ` +
       `${minutes} minutes at ${at} Hz.`;
   }
 
@@ -179,19 +190,29 @@
     }
   }
 
-  // The rate and sample size of a WAV file of integers, else null.
+  // A WAV file's rate, sample size, whether its samples are integers, and
+  // its length; null for another kind of file.
   function wavFormat(bytes) {
     const view = new DataView(bytes);
     const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
     if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') {
       return null;
     }
-    for (let at = 12; at + 8 <= bytes.byteLength; at += 8 + view.getUint32(at + 4, true) + (view.getUint32(at + 4, true) % 2)) {
+    let format = null;
+    for (let at = 12; at + 8 <= bytes.byteLength;) {
+      const size = view.getUint32(at + 4, true);
       if (tag(at) === 'fmt ' && at + 24 <= bytes.byteLength) {
-        const format = view.getUint16(at + 8, true);
-        const integers = format === 1 || (format === 0xfffe && at + 34 <= bytes.byteLength && view.getUint16(at + 32, true) === 1);
-        return integers ? { rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) } : null;
+        const code = view.getUint16(at + 8, true);
+        format = {
+          integers: code === 1 || (code === 0xfffe && at + 34 <= bytes.byteLength && view.getUint16(at + 32, true) === 1),
+          rate: view.getUint32(at + 12, true),
+          frameBytes: view.getUint16(at + 20, true),
+          bits: view.getUint16(at + 22, true),
+        };
+      } else if (tag(at) === 'data' && format && format.frameBytes) {
+        return { ...format, frames: Math.floor(Math.min(size, bytes.byteLength - at - 8) / format.frameBytes) };
       }
+      at += 8 + size + (size % 2);
     }
     return null;
   }
@@ -202,17 +223,27 @@
       refuse(bytes === null ? text.undecodable : text.empty);
       return;
     }
+    // Chromium refuses to decode more than mostSamples frames as if the file
+    // were broken: a WAV file says its length, and a large file of another
+    // kind that fails is taken to be too long.
     const wave = wavFormat(bytes);
+    if (wave && wave.rate && (wave.frames / wave.rate) * at > mostSamples) {
+      refuse(tooLong(at));
+      return;
+    }
+    showProgress({ step: 0, steps: 0, label: 'Decoding the recording', fraction: 0 });
+    busySoon();
     // Browsers put 8- and 16-bit samples above zero on a scale of their own.
-    const positive = wave && wave.rate === at && (wave.bits === 8 || wave.bits === 16) ? 2 ** (wave.bits - 1) - 1 : 0;
+    const positive = wave && wave.integers && wave.rate === at && (wave.bits === 8 || wave.bits === 16)
+      ? 2 ** (wave.bits - 1) - 1 : 0;
     let decoded;
     try {
       decoded = await new OfflineAudioContext(1, 1, at).decodeAudioData(bytes);
     } catch {
-      refuse(text.undecodable);
+      refuse(!wave && file.size > largeFile ? tooLong(at) : text.undecodable);
       return;
     }
-    if (decoded.length * Math.max(2, decoded.numberOfChannels) > 2 * mostSamples) {
+    if (decoded.length > mostSamples) {
       refuse(tooLong(at));
       return;
     }
