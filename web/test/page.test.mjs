@@ -164,6 +164,9 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
   writeFileSync(at('empty.wav'), '');
   writeFileSync(at('seven.raw'), Buffer.from([1, 2, 3, 4, 3, 2, 1]));
   writeFileSync(at('empty.dm'), '');
+  // Six minutes, a megabyte at 3000 Hz, are more samples at 768000 Hz than
+  // the page holds.
+  execFileSync('sox', ['-n', '-r', '3000', '-b', '8', '-c', '1', at('six-minutes.wav'), 'synth', '360', 'sine', '300']);
 
   const origins = {
     'its files': pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'web', 'index.html')).href,
@@ -224,17 +227,20 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('each bad input shows its message and leaves the results in place', async () => {
         const cases = [
-          ['#sound-file', 'not-sound.wav', 'This file could not be decoded as sound.'],
-          ['#sound-file', 'empty.wav', 'The file is empty.'],
-          ['#sample-file', 'seven.raw', 'A sample file needs at least 8 samples.'],
-          ['#stream-file', 'empty.dm', 'The stream has no bytes.'],
+          ['#sound-file', 'not-sound.wav', 11025, /^This file could not be decoded as sound\.$/],
+          ['#sound-file', 'empty.wav', 11025, /^The file is empty\.$/],
+          ['#sample-file', 'seven.raw', 11025, /^A sample file needs at least 8 samples\.$/],
+          ['#stream-file', 'empty.dm', 11025, /^The stream has no bytes\.$/],
+          ['#sound-file', 'six-minutes.wav', 768000, /^This recording is too long for the page: ./],
         ];
         const shown = await results(page);
-        for (const [input, file, message] of cases) {
+        for (const [input, file, rate, message] of cases) {
+          await prepare(page, { rate });
           assert.equal(await choose(page, input, at(file)), 'error', file);
-          assert.equal(await messageOf(page), message, file);
+          assert.match(await messageOf(page), message, file);
           assert.deepEqual(await results(page), shown, `the results after ${file}`);
         }
+        await prepare(page, { rate: 11025 });
       });
 
       await o.test('a sample file gives the programs\' streams and figures, and clears the message', async () => {
