@@ -77,18 +77,21 @@ export async function serve(root) {
 }
 
 // Opens the page and keeps what went wrong on it: console errors, uncaught
-// errors, and any request that leaves the page's own files.
+// errors, its workers' console errors, and any request that leaves the
+// page's own files.
 export async function openPage(browser, url) {
   const page = await browser.newPage();
   const problems = [];
   const origin = url.startsWith('file:') ? 'file://' : new URL(url).origin;
-  page.on('console', (message) => {
+  const console = (message) => {
     if (message.type() === 'error') {
       const where = message.location()?.url;
       problems.push(`console error: ${message.text()}${where ? ` (${where})` : ''}`);
     }
-  });
+  };
+  page.on('console', console);
   page.on('pageerror', (error) => problems.push(`page error: ${error.message ?? error}`));
+  page.on('workercreated', (worker) => worker.on('console', console));
   page.on('request', (request) => {
     const target = request.url();
     if (!/^(blob|data):/.test(target) && !target.startsWith(origin)) {
