@@ -83,15 +83,15 @@ export async function openPage(browser, url) {
   const page = await browser.newPage();
   const problems = [];
   const origin = url.startsWith('file:') ? 'file://' : new URL(url).origin;
-  const console = (message) => {
+  const logged = (message) => {
     if (message.type() === 'error') {
       const where = message.location()?.url;
       problems.push(`console error: ${message.text()}${where ? ` (${where})` : ''}`);
     }
   };
-  page.on('console', console);
+  page.on('console', logged);
   page.on('pageerror', (error) => problems.push(`page error: ${error.message ?? error}`));
-  page.on('workercreated', (worker) => worker.on('console', console));
+  page.on('workercreated', (worker) => worker.on('console', logged));
   page.on('request', (request) => {
     const target = request.url();
     if (!/^(blob|data):/.test(target) && !target.startsWith(origin)) {
