@@ -484,6 +484,8 @@
           lows.push(y(low));
           highs.push(y(high));
         }
+        // The samples as a band, each staircase as the lines of its least
+        // and greatest levels over it.
         context.beginPath();
         highs.forEach((value, x) => context.lineTo(x, value));
         if (filled) {
