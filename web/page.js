@@ -60,12 +60,20 @@
   let audio = null;
   let playing = null;
   let busyTimer = 0;
+  // The last input chosen: one chosen while an earlier is still being read
+  // or decoded replaces it.
+  let latest = 0;
 
   function setState(state) {
     document.body.dataset.state = state;
   }
 
+  // Refuses the input: a job still running for an earlier one is dropped
+  // too, and what is shown stays.
   function refuse(message) {
+    latest++;
+    worker?.terminate();
+    worker = null;
     clearTimeout(busyTimer);
     byId('busy').hidden = true;
     byId('message').textContent = message;
@@ -217,8 +225,11 @@
     return null;
   }
 
-  async function convertRecording(file, at, peaks) {
+  async function convertRecording(file, at, peaks, ticket) {
     const bytes = await bytesOf(file);
+    if (ticket !== latest) {
+      return;
+    }
     if (bytes === null || bytes.byteLength === 0) {
       refuse(bytes === null ? text.undecodable : text.empty);
       return;
@@ -240,7 +251,12 @@
     try {
       decoded = await new OfflineAudioContext(1, 1, at).decodeAudioData(bytes);
     } catch {
-      refuse(!wave && file.size > largeFile ? tooLong(at) : text.undecodable);
+      if (ticket === latest) {
+        refuse(!wave && file.size > largeFile ? tooLong(at) : text.undecodable);
+      }
+      return;
+    }
+    if (ticket !== latest) {
       return;
     }
     if (decoded.length > mostSamples) {
@@ -255,8 +271,11 @@
       (answer) => show(answer, { kind: 'recording', name: file.name, rate: at, peaks, original: decoded }));
   }
 
-  async function convertSamples(file, at) {
+  async function convertSamples(file, at, ticket) {
     const bytes = await bytesOf(file);
+    if (ticket !== latest) {
+      return;
+    }
     if (bytes === null || bytes.byteLength === 0) {
       refuse(text.empty);
       return;
@@ -273,8 +292,11 @@
       (answer) => show(answer, { kind: 'samples', name: file.name, rate: at }));
   }
 
-  async function convertStream(file, at) {
+  async function convertStream(file, at, ticket) {
     const bytes = await bytesOf(file);
+    if (ticket !== latest) {
+      return;
+    }
     if (bytes === null || bytes.byteLength === 0) {
       refuse(text.noStream);
       return;
@@ -301,12 +323,13 @@
     lastInput = input;
     byId('convert').disabled = false;
     setState('working');
+    latest++;
     if (input.kind === 'recording') {
-      convertRecording(input.file, at, peaks);
+      convertRecording(input.file, at, peaks, latest);
     } else if (input.kind === 'samples') {
-      convertSamples(input.file, at);
+      convertSamples(input.file, at, latest);
     } else {
-      convertStream(input.file, at);
+      convertStream(input.file, at, latest);
     }
   }
 
@@ -461,6 +484,8 @@
           lows.push(y(low));
           highs.push(y(high));
         }
+        // The samples as a band, each staircase as the lines of its least
+        // and greatest levels over it.
         context.beginPath();
         highs.forEach((value, x) => context.lineTo(x, value));
         if (filled) {
@@ -495,7 +520,7 @@
     scroll.value = String(view.start);
     scroll.step = String(Math.max(1, Math.floor(view.span / 100)));
     const seconds = (samples) => (samples / shown.rate).toFixed(3);
-    byId('view').textContent = `: ${seconds(view.start)} s to ${seconds(view.start + view.span)} s.`;
+    byId('view').textContent = ` · shown: ${seconds(view.start)} s to ${seconds(view.start + view.span)} s`;
   }
 
   function setView(start, span) {
