@@ -103,7 +103,7 @@ export async function openPage(browser, url) {
 }
 
 // Runs an action and waits until the page has settled on "done" or "error".
-export async function settle(page, action, seconds = 120) {
+export async function settle(page, action, seconds = 30) {
   await page.evaluate((limit) => {
     window.dmSettled = new Promise((resolve, reject) => {
       const watch = new MutationObserver(() => {
@@ -148,9 +148,12 @@ async function fill(page, selector, value) {
 }
 
 // Chooses a file through one of the page's inputs; the page converts at once.
-export async function choose(page, input, file) {
+// The input is emptied first: choosing the file it holds again changes
+// nothing.
+export async function choose(page, input, file, seconds) {
   const handle = await page.$(input);
-  return settle(page, () => handle.uploadFile(file));
+  await handle.evaluate((element) => { element.value = ''; });
+  return settle(page, () => handle.uploadFile(file), seconds);
 }
 
 // The bytes behind a download link, fetched inside the page; null while the

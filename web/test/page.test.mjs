@@ -232,6 +232,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           ['#sample-file', 'seven.raw', 11025, /^A sample file needs at least 8 samples\.$/],
           ['#stream-file', 'empty.dm', 11025, /^The stream has no bytes\.$/],
           ['#sound-file', 'six-minutes.wav', 768000, /^This recording is too long for the page: ./],
+          ['#sample-file', 'tones.raw', 2999,
+            /^The rate must be a whole number of samples per second from 3000 to 768000\.$/],
         ];
         const shown = await results(page);
         for (const [input, file, rate, message] of cases) {
