@@ -6,7 +6,7 @@
 include(ExternalProject)
 set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
 set(dm_native_tests program_test man_page_test)
-set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST converters_bench make_signal)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST dm_quality converters_bench make_signal)
 list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
 string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 ExternalProject_Add(native
@@ -24,6 +24,8 @@ foreach(test ${dm_native_tests})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
 endforeach()
 
+set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST")
+
 # The npm package: its calls against the native programs, the package as npm
 # packs and installs it, and its declarations under TypeScript.
 find_program(DM_NODE node REQUIRED)
@@ -35,5 +37,16 @@ add_test(NAME PackageDeclarationsCheckUnderTypeScript
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/types.test.mjs)
 set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx
   PackageDeclarationsCheckUnderTypeScript PROPERTIES
-  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
   TIMEOUT 300)
+
+# The package's page in Debian's Chromium and Firefox, headless, from its
+# files and from a server on 127.0.0.1, against the native programs; one test
+# a browser, so that a failure names it. Chromium's run leaves a screenshot.
+foreach(browser Chromium Firefox)
+  string(TOLOWER ${browser} name)
+  add_test(NAME PageIn${browser}GivesTheNativeProgramsResults
+    COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/web/test/page.test.mjs)
+  set_tests_properties(PageIn${browser}GivesTheNativeProgramsResults PROPERTIES LABELS browser TIMEOUT 300
+    ENVIRONMENT "BROWSER=${name};DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};DM_NATIVE_QUALITY=${dm_native_dir}/tools/dm_quality;SENTENCE_WAV=${PROJECT_SOURCE_DIR}/tests/data/sentence.wav;DM_SCREENSHOT=${CMAKE_BINARY_DIR}/web_page.png")
+endforeach()

@@ -1,0 +1,94 @@
+// How long the package's page takes to convert a song in Chromium and in
+// Firefox, beside the native programs on the same samples, in one run.
+//
+//   node bench/web_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--seconds=180] [--runs=3]
+//
+// The song is stereo, 44100 Hz, 16-bit, made by sox: two tones that swell
+// and fade over pink noise that pulses, its peak at -1 dB. At 44100 and at
+// 22050 Hz, with the guide's music gains, the page's time runs from the file
+// chosen to the results shown: reading, decoding, resampling, both encoders
+// and their figures, in its worker. The native chain is the guide's recipe:
+// sox to the page's rate and gain, then DMPACK and DMBEST on the sample file
+// that the page gave (the same bytes). Each figure is the median of --runs.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { browsers, choose, downloaded, installPuppeteer, launch, openPage, prepare, serve } from '../web/test/harness.mjs';
+
+const [packageDir, nativeDir, ...options] = process.argv.slice(2);
+if (!packageDir || !nativeDir) {
+  console.error('usage: node bench/web_bench.mjs PACKAGE_DIR NATIVE_BUILD_DIR [--seconds=180] [--runs=3]');
+  process.exit(2);
+}
+const option = (name, fallback) => Number(options.find((o) => o.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const seconds = option('seconds', 180);
+const runs = option('runs', 3);
+
+const work = mkdtempSync(join(tmpdir(), 'dm-web-bench-'));
+const at = (name) => join(work, name);
+const song = at('song.wav');
+const sox = (...args) => execFileSync('sox', args.map(String));
+sox('-n', '-r', 44100, '-c', 2, '-b', 16, at('tones.wav'), 'synth', seconds, 'sine', 220, 'sine', 331, 'tremolo', 0.2, 80);
+sox('-n', '-r', 44100, '-c', 2, '-b', 16, at('noise.wav'), 'synth', seconds, 'pinknoise', 'pinknoise', 'tremolo', 2, 90,
+  'vol', 0.4);
+sox('-m', at('tones.wav'), at('noise.wav'), song, 'gain', '-n', -1);
+
+const median = (times) => [...times].sort((a, b) => a - b)[times.length >> 1];
+function timed(action) {
+  const times = [];
+  for (let run = 0; run < runs; ++run) {
+    const start = performance.now();
+    action();
+    times.push(performance.now() - start);
+  }
+  return median(times) / 1000;
+}
+
+const { puppeteer, remove } = await installPuppeteer();
+const server = await serve(packageDir);
+const rows = [];
+try {
+  for (const name of Object.keys(browsers)) {
+    const browser = await launch(puppeteer, name);
+    try {
+      for (const rate of [44100, 22050]) {
+        const { page } = await openPage(browser, `${server.url}/web/index.html`);
+        await prepare(page, { rate, kind: 'music' });
+        const gains = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => i.value));
+        const times = [];
+        for (let run = 0; run < runs; ++run) {
+          const start = performance.now();
+          const state = await choose(page, '#sound-file', song, 600);
+          times.push(performance.now() - start);
+          if (state !== 'done') {
+            throw new Error(`${name} at ${rate} Hz: ${await page.$eval('#message', (m) => m.textContent)}`);
+          }
+        }
+        const samples = at(`samples-${rate}.raw`);
+        writeFileSync(samples, await downloaded(page, 'download-samples-dmpack'));
+        await page.close();
+        rows.push({ name, rate, gains, page: median(times) / 1000, samples });
+      }
+    } finally {
+      await browser.close();
+    }
+  }
+} finally {
+  await server.close();
+  remove();
+}
+
+console.log(`A ${seconds} s stereo song at 44100 Hz, 16-bit; medians of ${runs} runs; seconds`);
+console.log(['browser', 'rate', 'page', 'sox', 'DMPACK', 'DMBEST', 'native', 'page/native', 'page/encoders']
+  .map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
+for (const { name, rate, gains, page, samples } of rows) {
+  const prepared = timed(() => sox('-D', song, '-t', 'raw', '-e', 'signed-integer', '-b', 8, '-c', 1, '-r', rate,
+    at('sox.raw'), 'rate', rate, 'gain', '-n', gains[0]));
+  const pack = timed(() => execFileSync(join(nativeDir, 'encoder', 'DMPACK'), [samples, at('out.dm')]));
+  const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
+  const native = prepared + pack + best;
+  console.log([name.padStart(8), ...[rate, page, prepared, pack, best, native].map((v, i) => (i ? v.toFixed(3) : String(v)).padStart(10)),
+    (page / native).toFixed(2).padStart(10), (page / (pack + best)).toFixed(2).padStart(10)].join(' '));
+}
+rmSync(work, { recursive: true, force: true });

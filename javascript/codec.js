@@ -1,0 +1,270 @@
+// The library's calls over a compiled module of it, and which module an
+// engine takes. Plain script apart from its last line, so that a page can
+// run it in a worker built from its text.
+
+// The smallest module that uses a 128-bit vector instruction: an engine that
+// validates it runs the module with the vector paths.
+const simdProbe = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
+]);
+
+const statusNames = [
+  'DM_OK', 'DM_NULL_POINTER', 'DM_OUTPUT_TOO_SMALL', 'DM_TOO_LONG', 'DM_BUFFERS_OVERLAP', 'DM_BAD_STATE',
+  'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH',
+];
+const DM_TOO_LONG = 3;
+
+const pageBytes = 65536;
+const mostBytes = 2 ** 32; // all that wasm32 addresses
+// Room before a call's input for its state and what it writes back: counts,
+// or a dm_quality (wasm32's layout: size_t, 8-byte aligned uint64_t and double).
+const scratchBytes = 64;
+// A module's memory only grows: past this, once the calls made together are
+// done, it is left to the garbage collector and the next call starts in a
+// fresh instance.
+const keptBytes = 64 << 20;
+const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24, largestGap: 28, snrDb: 32 };
+
+function isDetached(buffer) {
+  if (typeof buffer.detached === 'boolean') {
+    return buffer.detached;
+  }
+  try {
+    new Uint8Array(buffer, 0, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+function withCode(error, code) {
+  error.code = code;
+  return error;
+}
+
+// The bytes of an Int8Array or a Uint8Array (any offset, any buffer, from
+// any realm: a frame's or a worker's arrays are not this one's instances).
+function bytesOf(view, name, what) {
+  const kind = ArrayBuffer.isView(view) ? view[Symbol.toStringTag] : undefined;
+  if (kind !== 'Int8Array' && kind !== 'Uint8Array') {
+    throw withCode(new TypeError(`${name} must be an Int8Array or a Uint8Array of ${what}.`), 'DM_WRONG_TYPE');
+  }
+  if (view.byteLength === 0 && isDetached(view.buffer)) {
+    throw withCode(new TypeError(`The buffer of ${name} is detached.`), 'DM_DETACHED');
+  }
+  return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+}
+
+const align = (bytes) => Math.ceil(bytes / 16) * 16;
+
+class Codec {
+  #module;
+  #releasing = false;
+  #calls;
+  #memory;
+  #base;
+
+  constructor(module, simd) {
+    this.#module = module;
+    this.#instantiate();
+    this.simd = simd;
+    this.version = this.#text(this.#calls.dm_version_string());
+  }
+
+  #instantiate() {
+    const instance = new WebAssembly.Instance(this.#module, {});
+    this.#calls = instance.exports;
+    this.#memory = instance.exports.memory;
+    this.#base = align(instance.exports.__heap_base.value);
+  }
+
+  // Called once a call's results are taken out of the memory. Calls in one
+  // run of the event loop keep it, grown, so that a loop over large inputs
+  // does not grow a fresh one for each.
+  #release() {
+    if (this.#releasing || this.#memory.buffer.byteLength <= keptBytes) {
+      return;
+    }
+    this.#releasing = true;
+    const timer = setTimeout(() => {
+      this.#releasing = false;
+      this.#instantiate();
+    }, 0);
+    // Node would otherwise wait for it before exiting.
+    timer?.unref?.();
+  }
+
+  #text(address) {
+    const bytes = new Uint8Array(this.#memory.buffer, address);
+    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  }
+
+  #fail(status) {
+    const error = new Error(this.#text(this.#calls.dm_status_text(status)));
+    error.code = statusNames[status] ?? 'DM_UNKNOWN_STATUS';
+    error.status = status;
+    return error;
+  }
+
+  #check(status) {
+    if (status !== 0) {
+      throw this.#fail(status);
+    }
+  }
+
+  // Lays out a call: scratch, then an input of `inputLength` bytes, then an
+  // output of `outputLength`, then `workLength` bytes for the call, growing
+  // the memory to hold them. Returns the addresses; the views of memory made
+  // before are stale after it.
+  #layout(inputLength, outputLength, workLength = 0) {
+    const input = this.#base + scratchBytes;
+    const output = input + align(inputLength);
+    const work = output + align(outputLength);
+    const end = work + workLength;
+    if (end > mostBytes) {
+      throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
+    }
+    const missing = end - this.#memory.buffer.byteLength;
+    if (missing > 0) {
+      try {
+        this.#memory.grow(Math.ceil(missing / pageBytes));
+      } catch {
+        throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
+      }
+    }
+    return { scratch: this.#base, input, output, work };
+  }
+
+  #put(address, bytes) {
+    new Uint8Array(this.#memory.buffer, address, bytes.length).set(bytes);
+  }
+
+  #take(address, length, Type) {
+    const taken = new Type(this.#memory.buffer.slice(address, address + length));
+    this.#release();
+    return taken;
+  }
+
+  #count(address) {
+    return new DataView(this.#memory.buffer).getUint32(address, true);
+  }
+
+  pack(samples) {
+    const bytes = bytesOf(samples, 'samples', 'samples');
+    const length = Math.floor(bytes.length / 8);
+    const at = this.#layout(bytes.length, length);
+    this.#put(at.input, bytes);
+    this.#check(this.#calls.dm_pack(at.input, bytes.length, at.output, length));
+    return this.#take(at.output, length, Uint8Array);
+  }
+
+  best(samples) {
+    const bytes = bytesOf(samples, 'samples', 'samples');
+    const length = Math.floor(bytes.length / 8);
+    const workLength = this.#calls.dm_best_work_length(bytes.length) >>> 0;
+    const at = this.#layout(bytes.length, length, workLength);
+    this.#put(at.input, bytes);
+    this.#check(this.#calls.dm_best(at.input, bytes.length, at.output, length, at.work, workLength));
+    return this.#take(at.output, length, Uint8Array);
+  }
+
+  measure(samples, staircase) {
+    const sampleBytes = bytesOf(samples, 'samples', 'samples');
+    const levels = bytesOf(staircase, 'staircase', 'levels');
+    const at = this.#layout(sampleBytes.length, levels.length);
+    this.#put(at.input, sampleBytes);
+    this.#put(at.output, levels);
+    this.#check(this.#calls.dm_measure(at.input, sampleBytes.length, at.output, levels.length, at.scratch));
+    const view = new DataView(this.#memory.buffer, at.scratch, scratchBytes);
+    const figures = {
+      compared: view.getUint32(quality.compared, true),
+      signalEnergy: Number(view.getBigUint64(quality.signalEnergy, true)),
+      errorEnergy: Number(view.getBigUint64(quality.errorEnergy, true)),
+      overloaded: view.getUint32(quality.overloaded, true),
+      largestGap: view.getInt32(quality.largestGap, true),
+      snrDb: view.getFloat64(quality.snrDb, true),
+    };
+    this.#release();
+    return figures;
+  }
+
+  expand(stream) {
+    const bytes = bytesOf(stream, 'stream', 'stream bytes');
+    const length = 8 * bytes.length + 1;
+    const at = this.#layout(bytes.length, length);
+    this.#put(at.input, bytes);
+    this.#check(this.#calls.dm_expand(at.input, bytes.length, at.output, length));
+    return this.#take(at.output, length, Int8Array);
+  }
+
+  // One streaming call on a state kept in JavaScript: the state is put
+  // before the input, the call writes a count after it, and the state is
+  // taken back whatever the status.
+  #run(state, input, capacity, invoke) {
+    const at = this.#layout(input.length, capacity);
+    const count = at.scratch + 8;
+    this.#put(at.scratch, state);
+    this.#put(at.input, input);
+    const status = invoke(this.#calls, { ...at, count, capacity });
+    state.set(new Uint8Array(this.#memory.buffer, at.scratch, state.length));
+    this.#check(status);
+    return { output: at.output, count: this.#count(count) };
+  }
+
+  encoderWrite(state, chunk) {
+    const bytes = bytesOf(chunk, 'chunk', 'samples');
+    const done = this.#run(state, bytes, Math.floor(bytes.length / 8) + 1, (calls, at) =>
+      calls.dm_encoder_write(at.scratch, at.input, bytes.length, at.output, at.capacity, at.count));
+    return this.#take(done.output, done.count, Uint8Array);
+  }
+
+  encoderEnd(state) {
+    return this.#run(state, new Uint8Array(0), 0, (calls, at) => calls.dm_encoder_end(at.scratch, at.count)).count;
+  }
+
+  decoderWrite(state, chunk) {
+    const bytes = bytesOf(chunk, 'chunk', 'stream bytes');
+    const done = this.#run(state, bytes, 8 * bytes.length + 1, (calls, at) =>
+      calls.dm_decoder_write(at.scratch, at.input, bytes.length, at.output, at.capacity, at.count));
+    return this.#take(done.output, done.count, Int8Array);
+  }
+
+  decoderEnd(state) {
+    const done = this.#run(state, new Uint8Array(0), 1, (calls, at) =>
+      calls.dm_decoder_end(at.scratch, at.output, at.capacity, at.count));
+    return this.#take(done.output, done.count, Int8Array);
+  }
+}
+
+// The package's calls over `module`, which is the vector one if `simd`.
+function wrap(module, simd) {
+  const codec = new Codec(module, simd);
+  return {
+    version: codec.version,
+    simd,
+    pack: (samples) => codec.pack(samples),
+    best: (samples) => codec.best(samples),
+    expand: (stream) => codec.expand(stream),
+    measure: (samples, staircase) => codec.measure(samples, staircase),
+    Encoder: class Encoder {
+      #state = new Uint8Array(4);
+      write(chunk) {
+        return codec.encoderWrite(this.#state, chunk);
+      }
+      end() {
+        return codec.encoderEnd(this.#state);
+      }
+    },
+    Decoder: class Decoder {
+      #state = new Uint8Array(4);
+      write(chunk) {
+        return codec.decoderWrite(this.#state, chunk);
+      }
+      end() {
+        return codec.decoderEnd(this.#state);
+      }
+    },
+  };
+}
+
+export { simdProbe, wrap };
