@@ -262,6 +262,23 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         assert.doesNotMatch((await figuresOf(page, 'dmpack')).snr, /dB/);
       });
 
+      await o.test('every control shown has a name and a place in the keyboard order, and the page fits a phone',
+        async () => {
+          const controls = await page.$$eval('input, select, button, canvas, a[download]', (found) => found
+            .filter((control) => control.checkVisibility())
+            .map((control) => ({
+              control: control.id || control.textContent.trim(),
+              named: Boolean(control.labels?.length || control.getAttribute('aria-label') || control.textContent.trim()),
+              reachable: control.tabIndex >= 0,
+            })));
+          assert.deepEqual(controls.filter((c) => !c.named).map((c) => c.control), [], 'controls without a name');
+          assert.deepEqual(controls.filter((c) => !c.reachable).map((c) => c.control), [],
+            'controls out of the keyboard order');
+          await page.setViewport({ width: 360, height: 740 });
+          const width = await page.evaluate(() => document.documentElement.scrollWidth);
+          assert.ok(width <= 360, `the page is ${width} px wide in a phone's 360`);
+        });
+
       assert.deepEqual(problems, []);
       await page.close();
     });
