@@ -27,8 +27,8 @@ endforeach()
 set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST")
 
 # The npm package: its calls against the native programs, the package as npm
-# packs and installs it, and its declarations under TypeScript.
-find_program(DM_NODE node REQUIRED)
+# packs and installs it, and its declarations under TypeScript, under the
+# Node that javascript/ found.
 add_test(NAME PackageCallsGiveTheNativeBytes
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/api.test.mjs)
 add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx

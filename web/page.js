@@ -271,42 +271,37 @@
       (answer) => show(answer, { kind: 'recording', name: file.name, rate: at, peaks, original: decoded }));
   }
 
-  async function convertSamples(file, at, ticket) {
+  // A sample file's or a stream's bytes, or null once refused (or left for
+  // a newer input): `refusal` says why bytes of that many samples will not do.
+  async function bytesToConvert(file, at, ticket, emptyText, samplesIn, refusal = () => null) {
     const bytes = await bytesOf(file);
     if (ticket !== latest) {
-      return;
+      return null;
     }
-    if (bytes === null || bytes.byteLength === 0) {
-      refuse(text.empty);
-      return;
+    const why = bytes === null || bytes.byteLength === 0 ? emptyText
+      : refusal(bytes.byteLength) ?? (samplesIn(bytes.byteLength) > mostSamples ? tooLong(at) : null);
+    if (why !== null) {
+      refuse(why);
+      return null;
     }
-    if (bytes.byteLength < 8) {
-      refuse(text.fewSamples);
-      return;
+    return bytes;
+  }
+
+  async function convertSamples(file, at, ticket) {
+    const bytes = await bytesToConvert(file, at, ticket, text.empty, (length) => length,
+      (length) => (length < 8 ? text.fewSamples : null));
+    if (bytes !== null) {
+      run({ kind: 'samples', samples: new Int8Array(bytes), rate: at }, [bytes],
+        (answer) => show(answer, { kind: 'samples', name: file.name, rate: at }));
     }
-    if (bytes.byteLength > mostSamples) {
-      refuse(tooLong(at));
-      return;
-    }
-    run({ kind: 'samples', samples: new Int8Array(bytes), rate: at }, [bytes],
-      (answer) => show(answer, { kind: 'samples', name: file.name, rate: at }));
   }
 
   async function convertStream(file, at, ticket) {
-    const bytes = await bytesOf(file);
-    if (ticket !== latest) {
-      return;
+    const bytes = await bytesToConvert(file, at, ticket, text.noStream, (length) => 8 * length);
+    if (bytes !== null) {
+      run({ kind: 'stream', stream: new Uint8Array(bytes), rate: at }, [bytes],
+        (answer) => show(answer, { kind: 'stream', name: file.name, rate: at }));
     }
-    if (bytes === null || bytes.byteLength === 0) {
-      refuse(text.noStream);
-      return;
-    }
-    if (8 * bytes.byteLength > mostSamples) {
-      refuse(tooLong(at));
-      return;
-    }
-    run({ kind: 'stream', stream: new Uint8Array(bytes), rate: at }, [bytes],
-      (answer) => show(answer, { kind: 'stream', name: file.name, rate: at }));
   }
 
   function convert(input) {
