@@ -151,10 +151,20 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
     PROCESS_INFORMATION process{};
     const std::wstring directory = wide(options.working_directory);
     BOOL started = FALSE;
+    DWORD error = 0;
     {
         const EnvironmentOverride environment(options.environment);
-        started = CreateProcessW(wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+        // Under load, Wine now and then loses a child before its first
+        // instruction and says ERROR_INTERNAL_ERROR; the program never ran,
+        // so starting it again is safe. Windows has no such failure.
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = CreateProcessW(wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+            error = started ? 0 : GetLastError();
+            if (error != ERROR_INTERNAL_ERROR || !under_wine()) {
+                break;
+            }
+        }
     }
     for (const HANDLE handle : {stdin_read, out, err}) {
         if (handle != nullptr) {
@@ -167,7 +177,7 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
                 CloseHandle(handle);
             }
         }
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
     }
     CloseHandle(process.hThread);
     running.pid = static_cast<pid_t>(process.dwProcessId);
