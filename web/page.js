@@ -272,14 +272,17 @@
   }
 
   // A sample file's or a stream's bytes, or null once refused (or left for
-  // a newer input): `refusal` says why bytes of that many samples will not do.
-  async function bytesToConvert(file, at, ticket, emptyText, samplesIn, refusal = () => null) {
+  // a newer input). Each byte holds `samplesPerByte` samples; fewer than
+  // `fewestBytes` are too few samples.
+  async function bytesToConvert(file, at, ticket, { empty, samplesPerByte, fewestBytes = 1 }) {
     const bytes = await bytesOf(file);
     if (ticket !== latest) {
       return null;
     }
-    const why = bytes === null || bytes.byteLength === 0 ? emptyText
-      : refusal(bytes.byteLength) ?? (samplesIn(bytes.byteLength) > mostSamples ? tooLong(at) : null);
+    const length = bytes?.byteLength ?? 0;
+    const why = length === 0 ? empty
+      : length < fewestBytes ? text.fewSamples
+        : samplesPerByte * length > mostSamples ? tooLong(at) : null;
     if (why !== null) {
       refuse(why);
       return null;
@@ -288,8 +291,7 @@
   }
 
   async function convertSamples(file, at, ticket) {
-    const bytes = await bytesToConvert(file, at, ticket, text.empty, (length) => length,
-      (length) => (length < 8 ? text.fewSamples : null));
+    const bytes = await bytesToConvert(file, at, ticket, { empty: text.empty, samplesPerByte: 1, fewestBytes: 8 });
     if (bytes !== null) {
       run({ kind: 'samples', samples: new Int8Array(bytes), rate: at }, [bytes],
         (answer) => show(answer, { kind: 'samples', name: file.name, rate: at }));
@@ -297,7 +299,7 @@
   }
 
   async function convertStream(file, at, ticket) {
-    const bytes = await bytesToConvert(file, at, ticket, text.noStream, (length) => 8 * length);
+    const bytes = await bytesToConvert(file, at, ticket, { empty: text.noStream, samplesPerByte: 8 });
     if (bytes !== null) {
       run({ kind: 'stream', stream: new Uint8Array(bytes), rate: at }, [bytes],
         (answer) => show(answer, { kind: 'stream', name: file.name, rate: at }));
