@@ -49,7 +49,7 @@ set(dmpack_files usr/${DATAROOTDIR}/lintian/overrides/dmpack)
 foreach(program ${PROGRAMS})
   list(APPEND dmpack_files usr/bin/${program} usr/${MANDIR}/man1/${program}.1.gz)
 endforeach()
-set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.1.0)
+set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.2.0)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
     ${lib}/cmake/dmcodec/dmcodec-targets.cmake ${lib}/cmake/dmcodec/dmcodec-targets-${CONFIG}.cmake
@@ -78,7 +78,7 @@ endforeach()
 
 # The links that the linker and the loader follow, and the name that the
 # loader looks for.
-foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.1.0)
+foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.2.0)
   string(REPLACE ":" ";" link "${link}")
   list(GET link 0 path)
   list(GET link 1 target)
@@ -87,9 +87,9 @@ foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${l
     message(FATAL_ERROR "${path} points to '${points_to}', not ${target}")
   endif()
 endforeach()
-execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.1.0" OUTPUT_VARIABLE dynamic)
+execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.2.0" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libdmcodec\\.so\\.1\\]")
-  message(FATAL_ERROR "libdmcodec.so.1.1.0 is not named libdmcodec.so.1:\n${dynamic}")
+  message(FATAL_ERROR "libdmcodec.so.1.2.0 is not named libdmcodec.so.1:\n${dynamic}")
 endif()
 file(STRINGS "${WORK_DIR}/libdmcodec-dev/${lib}/pkgconfig/dmcodec.pc" prefix REGEX "^prefix=")
 if(NOT prefix STREQUAL "prefix=/usr")

@@ -23,9 +23,9 @@
 #include <stdint.h>
 
 #define DM_VERSION_MAJOR 1
-#define DM_VERSION_MINOR 1
+#define DM_VERSION_MINOR 2
 #define DM_VERSION_PATCH 0
-#define DM_VERSION_STRING "1.1.0"
+#define DM_VERSION_STRING "1.2.0"
 /* major * 10000 + minor * 100 + patch, as dm_version() returns it. */
 #define DM_VERSION (DM_VERSION_MAJOR * 10000 + DM_VERSION_MINOR * 100 + DM_VERSION_PATCH)
 
@@ -63,7 +63,16 @@ typedef enum dm_status {
     /* The work area is shorter than the call needs. */
     DM_WORK_TOO_SMALL = 6,
     /* The staircase is not the length that the samples give. */
-    DM_LENGTHS_MISMATCH = 7
+    DM_LENGTHS_MISMATCH = 7,
+    /* A sample of a recording is infinite or not a number. */
+    DM_NOT_FINITE = 8,
+    /* The gain is neither DM_NO_GAIN nor a peak of 0 down to -48 dB in
+     * steps of 0.25 dB. */
+    DM_BAD_GAIN = 9,
+    /* The method is none of dm_method's. */
+    DM_BAD_METHOD = 10,
+    /* A recording of fewer than 8 samples gives no stream to measure. */
+    DM_TOO_SHORT = 11
 } dm_status;
 
 /* A fixed English sentence for a status. */
@@ -143,6 +152,103 @@ typedef struct dm_quality {
  * are exact up to 2^48 samples. Writes *quality only on DM_OK. */
 DM_API DM_CHECKED dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase,
                                        size_t staircase_length, dm_quality* quality);
+
+/*
+ * Recordings. A recording is mono float samples at the playing rate, full
+ * scale +-1.0, as sound file libraries decode them. Levels are its samples
+ * times 128 (no gain), or times 128 * 10^(gain / 20) / peak, where peak is
+ * its largest magnitude: at a gain the recording's peak becomes that many
+ * dB below full scale. Gains are counted in quarters of a dB, 0 down to
+ * DM_LOWEST_GAIN (-48 dB), each with its factor from one constant table,
+ * so that a gain printed and given back gives the same bytes. A silent
+ * recording takes no gain whatever the gain says.
+ *
+ * Each level is computed in IEEE double arithmetic, so every system and
+ * every vector path gives the same bytes for the same floats. A target is
+ * a level clamped to -128 .. 128 and rounded to 1/16 of a unit (halves up);
+ * the calls below compare and sum targets exactly, in integers of 1/16.
+ * Every call refuses a recording with a sample that is not finite.
+ */
+#define DM_NO_GAIN 1
+#define DM_LOWEST_GAIN (-192)
+
+/* How a recording becomes a stream. */
+typedef enum dm_method {
+    /* DMPACK's rule on the prepared samples (dm_prepare). */
+    DM_METHOD_PACK = 0,
+    /* The least-squares encoder (dm_best) on the prepared samples. */
+    DM_METHOD_BEST = 1,
+    /* The least-squares encoder against the recording's targets themselves:
+     * of all streams of sample_count / 8 bytes whose staircase stays within
+     * -128 .. 127, the one with the least sum of (t_{k-1} - L_k)^2, with
+     * dm_best's choice among equal sums. */
+    DM_METHOD_RECORDING = 2
+} dm_method;
+
+/* The sample file that DMPACK and DMBEST would take: each level rounded
+ * half up (floor(level + 0.5)) and clipped to -128 .. 127, into
+ * sample_count bytes of prepared. */
+DM_API DM_CHECKED dm_status dm_prepare(const float* samples, size_t sample_count, int gain, int8_t* prepared,
+                                       size_t prepared_capacity);
+
+/* How closely a staircase follows a recording: the dm_quality of its
+ * targets, in integers of 1/16 of a unit, so that rounding and clipping
+ * count as error. */
+typedef struct dm_recording_quality {
+    size_t compared;        /* levels compared: 8 * (sample_count / 8) */
+    uint64_t signal_energy; /* sum of T_{k-1}^2, T = 16 * target */
+    uint64_t error_energy;  /* sum of (T_{k-1} - 16 * L_k)^2 */
+    size_t overloaded;      /* levels more than one unit from their target */
+    double largest_gap;     /* largest |target_{k-1} - L_k|, a multiple of 1/16 */
+    double snr_db;          /* 10 log10(signal_energy / error_energy), infinite as
+                               in dm_quality */
+} dm_recording_quality;
+
+/* Measures a stream of sample_count / 8 bytes (as the methods write them)
+ * against the recording at a gain: level k of its staircase against
+ * sample k - 1, as dm_measure does. DM_TOO_SHORT below 8 samples,
+ * DM_LENGTHS_MISMATCH when stream_length is not sample_count / 8. */
+DM_API DM_CHECKED dm_status dm_measure_recording(const float* samples, size_t sample_count, int gain,
+                                                 const uint8_t* stream, size_t stream_length,
+                                                 dm_recording_quality* quality);
+
+/* Bytes of work area that dm_encode_recording needs with a method: 0 for
+ * DM_METHOD_PACK and below 8 samples, dm_best_work_length otherwise. */
+DM_API size_t dm_encode_work_length(size_t sample_count, dm_method method);
+
+/* Writes the stream of the recording at a gain by a method into
+ * dm_packed_length(sample_count) bytes, and its quality into *quality
+ * unless it is null. Statuses as dm_best's, and DM_TOO_SHORT below 8
+ * samples; it writes nothing unless DM_OK. */
+DM_API DM_CHECKED dm_status dm_encode_recording(const float* samples, size_t sample_count, int gain,
+                                                dm_method method, uint8_t* stream, size_t stream_capacity, void* work,
+                                                size_t work_length, dm_recording_quality* quality);
+
+/* Encodes at most this many times in one search. */
+#define DM_SEARCH_MOST_TRIES 14
+
+/* What a search found. */
+typedef struct dm_search_result {
+    int gain;                          /* the gain of the stream written, or DM_NO_GAIN */
+    dm_recording_quality quality;      /* of the stream written */
+    unsigned tries;                    /* encodes made, no gain first */
+    int tried_gains[DM_SEARCH_MOST_TRIES];
+    double tried_snr_db[DM_SEARCH_MOST_TRIES];
+} dm_search_result;
+
+/* Bytes of work area that dm_search needs: dm_encode_work_length and room
+ * for a second stream. */
+DM_API size_t dm_search_work_length(size_t sample_count, dm_method method);
+
+/* Finds the gain whose stream by the method has the highest SNR against
+ * the recording at that gain, and writes that stream. It encodes with no
+ * gain first and keeps that unless a gain does better, so the result is
+ * never worse than no gain; then it searches the grid of gains by golden
+ * sections, since the SNR against the gain is one broad hump. Statuses as
+ * dm_encode_recording's, with dm_search_work_length. */
+DM_API DM_CHECKED dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
+                                      size_t stream_capacity, void* work, size_t work_length,
+                                      dm_search_result* result);
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state
