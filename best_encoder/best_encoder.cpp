@@ -15,14 +15,20 @@
 namespace dm {
 
 #if defined(DM_AVX2_PATHS)
+void best_recording_stream_avx2(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                std::uint8_t* packed, void* work, const BestLimits& limits);
 void best_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                             const BestLimits& limits);
 #endif
 #if defined(DM_NEON_PATHS)
+void best_recording_stream_neon(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                std::uint8_t* packed, void* work, const BestLimits& limits);
 void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                             const BestLimits& limits);
 #endif
 #if defined(DM_SIMD128_PATHS)
+void best_recording_stream_simd128(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                   std::uint8_t* packed, void* work, const BestLimits& limits);
 void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                                const BestLimits& limits);
 #endif
@@ -148,9 +154,9 @@ std::size_t best_work_length(std::size_t sample_count) { return best_work_length
 
 Paths<BestFunction> best_paths() {
     Paths<BestFunction> found;
-    found.add("portable", best_search::search<best_search::VectorKernel<PlainLanes>>);
+    found.add("portable", best_search::search_bytes<best_search::VectorKernel<PlainLanes>>);
 #if defined(__SSE2__)
-    found.add("sse2", best_search::search<best_search::VectorKernel<Sse2>>);
+    found.add("sse2", best_search::search_bytes<best_search::VectorKernel<Sse2>>);
 #endif
 #if defined(DM_NEON_PATHS)
     found.add("neon", best_delta_stream_neon);
@@ -161,6 +167,26 @@ Paths<BestFunction> best_paths() {
 #if defined(DM_AVX2_PATHS)
     if (processor_has_avx2()) {
         found.add("avx2", best_delta_stream_avx2);
+    }
+#endif
+    return found;
+}
+
+Paths<RecordingFunction> best_recording_paths() {
+    Paths<RecordingFunction> found;
+    found.add("portable", best_search::search_recording<best_search::VectorKernel<PlainLanes>>);
+#if defined(__SSE2__)
+    found.add("sse2", best_search::search_recording<best_search::VectorKernel<Sse2>>);
+#endif
+#if defined(DM_NEON_PATHS)
+    found.add("neon", best_recording_stream_neon);
+#endif
+#if defined(DM_SIMD128_PATHS)
+    found.add("simd128", best_recording_stream_simd128);
+#endif
+#if defined(DM_AVX2_PATHS)
+    if (processor_has_avx2()) {
+        found.add("avx2", best_recording_stream_avx2);
     }
 #endif
     return found;

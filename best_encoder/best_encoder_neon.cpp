@@ -46,7 +46,13 @@ struct Neon {
 
 void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                             const BestLimits& limits) {
-    best_search::search<best_search::VectorKernel<Neon>>(samples, sample_count, packed, work, limits);
+    best_search::search_bytes<best_search::VectorKernel<Neon>>(samples, sample_count, packed, work, limits);
+}
+
+void best_recording_stream_neon(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                std::uint8_t* packed, void* work, const BestLimits& limits) {
+    best_search::search_recording<best_search::VectorKernel<Neon>>(samples, sample_count, scale, prepared, packed, work,
+                                                                   limits);
 }
 
 }  // namespace dm

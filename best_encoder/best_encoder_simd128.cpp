@@ -42,7 +42,13 @@ struct Simd128 {
 
 void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                                const BestLimits& limits) {
-    best_search::search<best_search::VectorKernel<Simd128>>(samples, sample_count, packed, work, limits);
+    best_search::search_bytes<best_search::VectorKernel<Simd128>>(samples, sample_count, packed, work, limits);
+}
+
+void best_recording_stream_simd128(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                   std::uint8_t* packed, void* work, const BestLimits& limits) {
+    best_search::search_recording<best_search::VectorKernel<Simd128>>(samples, sample_count, scale, prepared, packed,
+                                                                      work, limits);
 }
 
 }  // namespace dm

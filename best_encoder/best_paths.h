@@ -32,4 +32,13 @@ using BestFunction = void (*)(const std::uint8_t* samples, std::size_t sample_co
 // best_delta_stream runs the chosen one with best_limits, as this does.
 Paths<BestFunction> best_paths();
 
+// Writes the least-squares stream of a recording's samples at `scale`:
+// against their targets, or against their prepared samples, which is
+// best_delta_stream of the sample file made from them.
+using RecordingFunction = void (*)(const float* samples, std::size_t sample_count, float scale, bool prepared,
+                                   std::uint8_t* packed, void* work, const BestLimits& limits);
+
+// In the order of best_paths(), each the same kernel.
+Paths<RecordingFunction> best_recording_paths();
+
 }  // namespace dm

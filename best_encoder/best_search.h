@@ -13,18 +13,20 @@
 // costs[i] after k codes is the least squared error of codes k + 1 .. M from
 // index i on, up to a constant that is the same for every index: comparing
 // two of them is comparing the true costs. A kernel may add any one amount
-// to all the costs of a step; the vector ones take (s - l)^2 - s^2 =
-// l^2 - 2sl, one multiply-add of 16-bit pairs, -16384 .. 65025. A kernel
-// keeps the costs as 32-bit integers, and this is why they fit. Of two levels
-// l and l' at one step, the path from l that heads for the best path from l'
-// meets it within 255 codes (it moves towards it every code and stays within
-// -128..127), and a code costs 0 .. 255^2 = 65025 wherever it lies: so the
-// costs of one step differ by at most 255 * 65025 = 16581375. A kernel
-// subtracts their least from them at least every `normalising_interval`
-// codes; in between they move by at most 65025 a code, so they stay within
-// +-(16581375 + (8192 + 1) * 65025), below 2^30, and 32 bits hold every sum.
-// The edges of the range take a stand-in cost, INT32_MAX, that no sum
-// reaches.
+// to all the costs of a step, and may scale every cost by one factor; the
+// vector ones take one multiply-add of 16-bit pairs (l, l^2) with a source's
+// weights: (-2s, 1) for a sample s, l^2 - 2sl = (s - l)^2 - s^2, or
+// (-T, 8) for a target T in 1/16 of a unit, l(8l - T) = 8 (T/16 - l)^2 -
+// T^2/32. So a code costs 0 .. most_code_cost wherever it lies, 8 * 256^2
+// for targets within -128..128. A kernel keeps the costs as 32-bit integers,
+// and this is why they fit. Of two levels l and l' at one step, the path
+// from l that heads for the best path from l' meets it within 255 codes (it
+// moves towards it every code and stays within -128..127): so the costs of
+// one step differ by at most 255 * most_code_cost. A kernel subtracts their
+// least from them at least every `normalising_interval` codes; in between
+// they move by at most most_code_cost a code, so they stay within the bound
+// checked below, and 32 bits hold every sum. The edges of the range take a
+// stand-in cost, INT32_MAX, that no sum reaches.
 //
 // Decisions are kept as 16 bytes a step, each path in its own order; the
 // walk from level 0 follows them. A decision is to rise when rising costs no
@@ -37,13 +39,17 @@
 #include <limits>
 
 #include "best_paths.h"
+#include "recording_levels.h"
 
 namespace dm::best_search {
 
 constexpr std::size_t levels = 128;
 constexpr std::size_t costs_bytes = levels * sizeof(std::int32_t);
 constexpr std::size_t decision_bytes = levels / 8;
-constexpr std::size_t normalising_interval = 8192;
+constexpr std::int64_t most_code_cost = 8 * 256 * 256;
+constexpr std::size_t normalising_interval = 1024;
+static_assert(255 * most_code_cost + (normalising_interval + 1) * most_code_cost < std::int64_t{1} << 30,
+              "the costs between two normalisings must fit 32 bits");
 constexpr std::int32_t out_of_range = std::numeric_limits<std::int32_t>::max();
 constexpr unsigned start_index = 64;
 // The work area's own alignment, whatever the caller's.
@@ -123,15 +129,18 @@ inline std::size_t work_length(std::size_t sample_count, const BestLimits& limit
     return length;
 }
 
-// Kernel::backward(samples, count, costs, decisions) takes the costs after
-// the `count` codes of `samples` (count even, the first code's step even) to
-// the costs before them, least 0, and writes each code's decisions to
-// `decisions` unless it is null. Kernel::rises(decisions, index) reads one.
-template <class Kernel>
+// Kernel::backward(source, count, costs, decisions) takes the costs after
+// the first `count` codes of `source` (count even, the first code's step
+// even) to the costs before them, least 0, and writes each code's decisions
+// to `decisions` unless it is null. Kernel::rises(decisions, index) reads
+// one. A source gives weights(k), the multiply-add's other half for code k;
+// same(a, b), whether codes a and b weigh alike; and from(k), the source
+// from code k on.
+template <class Kernel, class Source>
 class Search {
 public:
-    Search(const std::uint8_t* samples, std::uint8_t* packed, void* work, const Plan& plan)
-        : samples_(samples), packed_(packed), plan_(plan) {
+    Search(const Source& source, std::uint8_t* packed, void* work, const Plan& plan)
+        : source_(source), packed_(packed), plan_(plan) {
         auto* bytes = static_cast<std::uint8_t*>(work);
         bytes += (work_alignment - reinterpret_cast<std::uintptr_t>(bytes) % work_alignment) % work_alignment;
         costs_ = reinterpret_cast<std::int32_t*>(bytes);
@@ -152,7 +161,7 @@ private:
         unsigned level, std::size_t first, std::size_t count, const std::int32_t* costs_after) {
         std::memcpy(costs_, costs_after, costs_bytes);
         if (level == 0) {
-            Kernel::backward(samples_ + first, count, costs_, decisions_);
+            Kernel::backward(source_.from(first), count, costs_, decisions_);
             walk(first, count);
             return;
         }
@@ -162,7 +171,7 @@ private:
         // The first part's costs are never needed: the walk knows its level.
         for (std::size_t part = parts - 1; part > 0; --part) {
             const std::size_t start = part * span;
-            Kernel::backward(samples_ + first + start, std::min(span, count - start), costs_, nullptr);
+            Kernel::backward(source_.from(first + start), std::min(span, count - start), costs_, nullptr);
             std::memcpy(kept + (part - 1) * levels, costs_, costs_bytes);
         }
         for (std::size_t part = 0; part < parts; ++part) {
@@ -187,7 +196,7 @@ private:
         }
     }
 
-    const std::uint8_t* samples_;
+    Source source_;
     std::uint8_t* packed_;
     const Plan& plan_;
     std::int32_t* costs_;
@@ -196,15 +205,15 @@ private:
     unsigned index_ = start_index;
 };
 
-template <class Kernel>
-void search(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+template <class Kernel, class Source>
+void search(const Source& source, std::size_t sample_count, std::uint8_t* packed, void* work,
             const BestLimits& limits) {
     const std::size_t codes = sample_count / 8 * 8;
     if (codes == 0) {
         return;
     }
     const Plan plan = plan_for(codes, limits);
-    Search<Kernel>(samples, packed, work, plan).run(codes);
+    Search<Kernel, Source>(source, packed, work, plan).run(codes);
 }
 
 // Level l and l * l of every index as 16-bit pairs, for a multiply-add with
@@ -230,14 +239,52 @@ struct LevelPairs {
 
 // The other half of the multiply-add, for every 32-bit lane: the pair in the
 // order of memory, as the table's pairs lie, whatever the byte order.
-inline std::int32_t sample_weights(int sample) {
-    const std::int16_t pair[2] = {static_cast<std::int16_t>(-2 * sample), 1};
+inline std::int32_t pair_weights(int of_level, int of_square) {
+    const std::int16_t pair[2] = {static_cast<std::int16_t>(of_level), static_cast<std::int16_t>(of_square)};
     std::int32_t weights = 0;
     std::memcpy(&weights, pair, sizeof weights);
     return weights;
 }
 
-// The sample as the signed value it stands for.
-inline int sample_value(std::uint8_t byte) { return static_cast<std::int8_t>(byte); }
+// Signed 8-bit samples.
+struct SampleBytes {
+    const std::uint8_t* samples;
+
+    std::int32_t weights(std::size_t k) const { return pair_weights(-2 * static_cast<std::int8_t>(samples[k]), 1); }
+    bool same(std::size_t a, std::size_t b) const { return samples[a] == samples[b]; }
+    SampleBytes from(std::size_t first) const { return {samples + first}; }
+};
+
+// A recording's float samples at a scale: against their targets, or, for
+// DMBEST's stream of the sample file made from them, against their
+// prepared samples.
+template <bool prepared>
+struct RecordingSamples {
+    const float* samples;
+    float scale;
+
+    std::int32_t weights(std::size_t k) const {
+        return prepared ? pair_weights(-2 * recording::prepared_of(samples[k], scale), 1)
+                        : pair_weights(-recording::target_of(samples[k], scale), 8);
+    }
+    bool same(std::size_t a, std::size_t b) const { return weights(a) == weights(b); }
+    RecordingSamples from(std::size_t first) const { return {samples + first, scale}; }
+};
+
+template <class Kernel>
+void search_bytes(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                  const BestLimits& limits) {
+    search<Kernel>(SampleBytes{samples}, sample_count, packed, work, limits);
+}
+
+template <class Kernel>
+void search_recording(const float* samples, std::size_t sample_count, float scale, bool prepared, std::uint8_t* packed,
+                      void* work, const BestLimits& limits) {
+    if (prepared) {
+        search<Kernel>(RecordingSamples<true>{samples, scale}, sample_count, packed, work, limits);
+    } else {
+        search<Kernel>(RecordingSamples<false>{samples, scale}, sample_count, packed, work, limits);
+    }
+}
 
 }  // namespace dm::best_search

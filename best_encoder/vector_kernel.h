@@ -31,7 +31,8 @@ struct VectorKernel {
     static constexpr unsigned vectors_a_byte = 8 / V::lanes;
     static constexpr LevelPairs<V::lanes> table{};
 
-    static void backward(const std::uint8_t* samples, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
+    template <class Source>
+    static void backward(const Source& source, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
         Vector g[vectors];
         for (unsigned v = 0; v < vectors; ++v) {
             g[v] = V::load(costs + v * V::lanes);
@@ -40,7 +41,7 @@ struct VectorKernel {
         std::size_t pairs_to_look = 0;
         for (std::size_t done = 0; done < count; done += 2) {
             const std::size_t code = count - 2 - done;
-            const bool look = pairs_to_look == 0 && in_long_run(samples, code);
+            const bool look = pairs_to_look == 0 && in_long_run(source, code);
             Vector before[vectors];
             if (look) {
                 std::copy(g, g + vectors, before);
@@ -49,15 +50,15 @@ struct VectorKernel {
                 --pairs_to_look;
             }
             if (decisions == nullptr) {
-                step<true, false>(sample_value(samples[code + 1]), g, nullptr);
-                step<false, false>(sample_value(samples[code]), g, nullptr);
+                step<true, false>(source.weights(code + 1), g, nullptr);
+                step<false, false>(source.weights(code), g, nullptr);
             } else {
-                step<true, true>(sample_value(samples[code + 1]), g, decisions + (code + 1) * decision_bytes);
-                step<false, true>(sample_value(samples[code]), g, decisions + code * decision_bytes);
+                step<true, true>(source.weights(code + 1), g, decisions + (code + 1) * decision_bytes);
+                step<false, true>(source.weights(code), g, decisions + code * decision_bytes);
             }
             since_normalised += 2;
             if (look && moved_as_one(before, g)) {
-                done += skip_run(samples, code, decisions);
+                done += skip_run(source, code, decisions);
             }
             if (since_normalised == normalising_interval) {
                 normalise(g);
@@ -81,8 +82,8 @@ private:
     // a fall on i - 1. Each vector is overwritten once the landing costs that
     // read it are taken.
     template <bool odd, bool keep>
-    static void step(int sample, Vector* g, std::uint8_t* decisions) {
-        const Vector weights = V::splat(sample_weights(sample));
+    static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
+        const Vector weights = V::splat(sample_weights);
         const std::int16_t* pairs = table.pairs[odd ? 0 : 1];
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
@@ -127,10 +128,17 @@ private:
 
     // Whether the pair of codes from `code` and the steady_run samples
     // before it have one sample.
-    static bool in_long_run(const std::uint8_t* samples, std::size_t code) {
-        return code >= steady_run && samples[code + 1] == samples[code] &&
-               std::all_of(samples + code - steady_run, samples + code,
-                           [&](std::uint8_t sample) { return sample == samples[code]; });
+    template <class Source>
+    static bool in_long_run(const Source& source, std::size_t code) {
+        if (code < steady_run || !source.same(code + 1, code)) {
+            return false;
+        }
+        for (std::size_t k = code - steady_run; k < code; ++k) {
+            if (!source.same(k, code)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     static bool moved_as_one(const Vector* before, const Vector* after) {
@@ -145,9 +153,10 @@ private:
 
     // Takes the decisions of the pair at `code` for every pair of the run
     // before it; returns the codes taken.
-    static std::size_t skip_run(const std::uint8_t* samples, std::size_t code, std::uint8_t* decisions) {
+    template <class Source>
+    static std::size_t skip_run(const Source& source, std::size_t code, std::uint8_t* decisions) {
         std::size_t start = code;
-        while (start >= 2 && samples[start - 2] == samples[code] && samples[start - 1] == samples[code]) {
+        while (start >= 2 && source.same(start - 2, code) && source.same(start - 1, code)) {
             start -= 2;
             if (decisions != nullptr) {
                 std::memcpy(decisions + start * decision_bytes, decisions + code * decision_bytes, 2 * decision_bytes);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "best_encoder.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
 #include "pack_paths.h"
+#include "recording.h"
 
 namespace {
 
@@ -94,6 +96,68 @@ dm::PackFunction pack_path_for(std::size_t sample_count) {
     return paths.chosen();
 }
 
+std::optional<dm::recording::Method> method_of(dm_method method) {
+    // As dm_status_text reads a status: a C caller may pass any int.
+    static_assert(sizeof(dm_method) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &method, sizeof value);
+    switch (value) {
+        case DM_METHOD_PACK:
+            return dm::recording::Method::pack;
+        case DM_METHOD_BEST:
+            return dm::recording::Method::best;
+        case DM_METHOD_RECORDING:
+            return dm::recording::Method::recording;
+    }
+    return std::nullopt;
+}
+
+dm_recording_quality quality_of(const dm::recording::Quality& quality) {
+    return {quality.compared,   quality.signal_energy,      quality.error_energy,
+            quality.overloaded, quality.largest_gap / 16.0, dm::recording::snr_db(quality)};
+}
+
+// What every call on a recording checks first; sets *peak on DM_OK.
+dm_status check_recording(const float* samples, std::size_t sample_count, int gain, float* peak) {
+    if (samples == nullptr && sample_count != 0) {
+        return DM_NULL_POINTER;
+    }
+    if (sample_count > most_bytes / sizeof(float)) {
+        return DM_TOO_LONG;
+    }
+    if (!dm::recording::is_gain(gain)) {
+        return DM_BAD_GAIN;
+    }
+    const std::optional<float> found = dm::recording::peak_of(samples, sample_count);
+    if (!found) {
+        return DM_NOT_FINITE;
+    }
+    *peak = *found;
+    return DM_OK;
+}
+
+// What the encoding calls check of their stream and work area, once the
+// recording is checked and at least 8 samples long.
+dm_status check_encoding(const float* samples, std::size_t sample_count, std::uint8_t* stream,
+                         std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
+    const std::size_t length = dm::packed_length(sample_count);
+    const std::size_t sample_bytes = sample_count * sizeof(float);
+    const dm_status status = check_buffers(samples, sample_bytes, stream, length, stream_capacity);
+    if (status != DM_OK) {
+        return status;
+    }
+    if (work == nullptr && needed != 0) {
+        return DM_NULL_POINTER;
+    }
+    if (work_length < needed) {
+        return DM_WORK_TOO_SMALL;
+    }
+    if (overlap(work, needed, samples, sample_bytes) || overlap(work, needed, stream, length)) {
+        return DM_BUFFERS_OVERLAP;
+    }
+    return DM_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,6 +185,14 @@ const char* dm_status_text(dm_status status) {
             return "The work area is too small.";
         case DM_LENGTHS_MISMATCH:
             return "The staircase is not as long as the samples give.";
+        case DM_NOT_FINITE:
+            return "A sample of the recording is not a finite number.";
+        case DM_BAD_GAIN:
+            return "The gain is not a peak of 0 to -48 dB in steps of 0.25 dB.";
+        case DM_BAD_METHOD:
+            return "The method is not one of the library's.";
+        case DM_TOO_SHORT:
+            return "A recording of fewer than 8 samples gives no stream.";
     }
     return "Unknown status.";
 }
@@ -207,6 +279,111 @@ dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* s
             10 * std::log10(static_cast<double>(measured.signal_energy) / static_cast<double>(measured.error_energy));
     }
     *quality = measured;
+    return DM_OK;
+}
+
+dm_status dm_prepare(const float* samples, size_t sample_count, int gain, int8_t* prepared, size_t prepared_capacity) {
+    float peak = 0;
+    dm_status status = check_recording(samples, sample_count, gain, &peak);
+    if (status == DM_OK) {
+        status = check_buffers(samples, sample_count * sizeof(float), prepared, sample_count, prepared_capacity);
+    }
+    if (status == DM_OK) {
+        dm::recording::prepare(samples, sample_count, dm::recording::scale_of(gain, peak), prepared);
+    }
+    return status;
+}
+
+dm_status dm_measure_recording(const float* samples, size_t sample_count, int gain, const uint8_t* stream,
+                               size_t stream_length, dm_recording_quality* quality) {
+    if (quality == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (sample_count < 8) {
+        return DM_TOO_SHORT;
+    }
+    if (stream_length != dm::packed_length(sample_count)) {
+        return DM_LENGTHS_MISMATCH;
+    }
+    if (stream == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    float peak = 0;
+    const dm_status status = check_recording(samples, sample_count, gain, &peak);
+    if (status == DM_OK) {
+        *quality =
+            quality_of(dm::recording::measure(samples, sample_count, dm::recording::scale_of(gain, peak), stream));
+    }
+    return status;
+}
+
+size_t dm_encode_work_length(size_t sample_count, dm_method method) {
+    const std::optional<dm::recording::Method> chosen = method_of(method);
+    return chosen ? dm::recording::encode_work_length(sample_count, *chosen) : 0;
+}
+
+dm_status dm_encode_recording(const float* samples, size_t sample_count, int gain, dm_method method, uint8_t* stream,
+                              size_t stream_capacity, void* work, size_t work_length, dm_recording_quality* quality) {
+    const std::optional<dm::recording::Method> chosen = method_of(method);
+    if (!chosen) {
+        return DM_BAD_METHOD;
+    }
+    float peak = 0;
+    dm_status status = check_recording(samples, sample_count, gain, &peak);
+    if (status == DM_OK && sample_count < 8) {
+        status = DM_TOO_SHORT;
+    }
+    if (status == DM_OK) {
+        status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
+                                dm::recording::encode_work_length(sample_count, *chosen));
+    }
+    if (status != DM_OK) {
+        return status;
+    }
+    const float scale = dm::recording::scale_of(gain, peak);
+    dm::recording::encode(samples, sample_count, scale, *chosen, stream, work);
+    if (quality != nullptr) {
+        *quality = quality_of(dm::recording::measure(samples, sample_count, scale, stream));
+    }
+    return DM_OK;
+}
+
+size_t dm_search_work_length(size_t sample_count, dm_method method) {
+    const std::optional<dm::recording::Method> chosen = method_of(method);
+    return chosen ? dm::recording::search_work_length(sample_count, *chosen) : 0;
+}
+
+dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
+                    size_t stream_capacity, void* work, size_t work_length, dm_search_result* result) {
+    const std::optional<dm::recording::Method> chosen = method_of(method);
+    if (!chosen) {
+        return DM_BAD_METHOD;
+    }
+    if (result == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    float peak = 0;
+    dm_status status = check_recording(samples, sample_count, DM_NO_GAIN, &peak);
+    if (status == DM_OK && sample_count < 8) {
+        status = DM_TOO_SHORT;
+    }
+    if (status == DM_OK) {
+        status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
+                                dm::recording::search_work_length(sample_count, *chosen));
+    }
+    if (status != DM_OK) {
+        return status;
+    }
+    const dm::recording::Found found = dm::recording::search(samples, sample_count, peak, *chosen, stream, work);
+    dm_search_result written{};
+    written.gain = found.gain;
+    written.quality = quality_of(found.quality);
+    written.tries = found.tries;
+    for (unsigned k = 0; k < found.tries; ++k) {
+        written.tried_gains[k] = found.tried_gains[k];
+        written.tried_snr_db[k] = dm::recording::snr_db(found.tried[k]);
+    }
+    *result = written;
     return DM_OK;
 }
 

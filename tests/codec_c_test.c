@@ -230,8 +230,10 @@ static void test_damaged_states_are_refused(void) {
 }
 
 static void test_every_status_has_its_own_text(void) {
-    const dm_status statuses[] = {DM_OK,        DM_NULL_POINTER,   DM_OUTPUT_TOO_SMALL, DM_TOO_LONG, DM_BUFFERS_OVERLAP,
-                                  DM_BAD_STATE, DM_WORK_TOO_SMALL, DM_LENGTHS_MISMATCH};
+    const dm_status statuses[] = {
+        DM_OK,         DM_NULL_POINTER,   DM_OUTPUT_TOO_SMALL, DM_TOO_LONG,   DM_BUFFERS_OVERLAP,
+        DM_BAD_STATE,  DM_WORK_TOO_SMALL, DM_LENGTHS_MISMATCH, DM_NOT_FINITE, DM_BAD_GAIN,
+        DM_BAD_METHOD, DM_TOO_SHORT};
     const size_t count = sizeof statuses / sizeof statuses[0];
     for (size_t i = 0; i < count; ++i) {
         const char* text = dm_status_text(statuses[i]);
@@ -242,7 +244,7 @@ static void test_every_status_has_its_own_text(void) {
         }
     }
     /* C lets any int through as a status. */
-    const int strays[] = {-1, 8, 99};
+    const int strays[] = {-1, 12, 99};
     for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
         const char* text = dm_status_text((dm_status)strays[i]);
         CHECK(text != NULL && strcmp(text, "Unknown status.") == 0);

@@ -41,7 +41,7 @@ void reference_expand(const uint8_t* stream, size_t stream_length, uint8_t* leve
     }
 }
 
-int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed) {
+int reference_best_targets(const int32_t* targets, size_t sample_count, uint8_t* packed) {
     enum { LEVELS = 256, LOWEST = -128, HIGHEST = 127 };
     const uint64_t unreachable = UINT64_MAX;
     const size_t codes = sample_count / 8 * 8;
@@ -52,16 +52,18 @@ int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed)
     }
     uint64_t cost[LEVELS] = {0};
     for (size_t k = codes; k-- > 0;) {
-        const int sample = samples[k] < 128 ? samples[k] : samples[k] - 256;
+        const int64_t target = targets[k];
         uint64_t before[LEVELS];
         for (int l = LOWEST; l <= HIGHEST; ++l) {
             uint64_t up = unreachable;
             uint64_t down = unreachable;
+            const int64_t up_gap = target - 16 * (l + 1);
+            const int64_t down_gap = target - 16 * (l - 1);
             if (l + 1 <= HIGHEST) {
-                up = cost[l + 1 - LOWEST] + (uint64_t)((sample - l - 1) * (sample - l - 1));
+                up = cost[l + 1 - LOWEST] + (uint64_t)(up_gap * up_gap);
             }
             if (l - 1 >= LOWEST) {
-                down = cost[l - 1 - LOWEST] + (uint64_t)((sample - l + 1) * (sample - l + 1));
+                down = cost[l - 1 - LOWEST] + (uint64_t)(down_gap * down_gap);
             }
             const int rise = up <= down;
             before[l - LOWEST] = rise ? up : down;
@@ -84,4 +86,18 @@ int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed)
     }
     free(rises);
     return 1;
+}
+
+int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed) {
+    /* A sample s is the target 16 s: every cost 256 times, the same choices. */
+    int32_t* targets = malloc(sample_count * sizeof *targets + 1);
+    if (targets == NULL) {
+        return 0;
+    }
+    for (size_t k = 0; k < sample_count; ++k) {
+        targets[k] = 16 * (samples[k] < 128 ? samples[k] : samples[k] - 256);
+    }
+    const int done = reference_best_targets(targets, sample_count, packed);
+    free(targets);
+    return done;
 }

@@ -26,6 +26,10 @@ void reference_expand(const uint8_t* stream, size_t stream_length, uint8_t* leve
    returns 0 when it cannot have them, 1 when done. */
 int reference_best(const uint8_t* samples, size_t sample_count, uint8_t* packed);
 
+/* The same against targets in 1/16 of a unit: the least sum of
+   (t_{k-1} - 16 L_k)^2. */
+int reference_best_targets(const int32_t* targets, size_t sample_count, uint8_t* packed);
+
 #ifdef __cplusplus
 }
 #endif

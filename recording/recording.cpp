@@ -1,0 +1,174 @@
+#include "recording.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "best_encoder.h"
+#include "best_paths.h"
+#include "delta_encoder.h"
+#include "pack_paths.h"
+
+namespace dm::recording {
+
+namespace {
+
+struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+// a * b in 128 bits, where no compiler's wide integers are.
+Wide multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t mask = 0xFFFFFFFFU;
+    const std::uint64_t low_low = (a & mask) * (b & mask);
+    const std::uint64_t high_low = (a >> 32) * (b & mask);
+    const std::uint64_t low_high = (a & mask) * (b >> 32);
+    const std::uint64_t middle = (low_low >> 32) + (high_low & mask) + (low_high & mask);
+    return {(a >> 32) * (b >> 32) + (high_low >> 32) + (low_high >> 32) + (middle >> 32),
+            (middle << 32) | (low_low & mask)};
+}
+
+bool greater(Wide a, Wide b) { return a.high != b.high ? a.high > b.high : a.low > b.low; }
+
+int level_after(int level, unsigned byte, unsigned bit) { return level + ((byte >> bit & 1U) != 0 ? 1 : -1); }
+
+}  // namespace
+
+bool better(const Quality& a, const Quality& b) {
+    if (a.error_energy == 0 || b.error_energy == 0) {
+        return a.error_energy == 0 && b.error_energy != 0;
+    }
+    return greater(multiply(a.signal_energy, b.error_energy), multiply(b.signal_energy, a.error_energy));
+}
+
+double snr_db(const Quality& quality) {
+    if (quality.error_energy == 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (quality.signal_energy == 0) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return 10 * std::log10(static_cast<double>(quality.signal_energy) / static_cast<double>(quality.error_energy));
+}
+
+std::optional<float> peak_of(const float* samples, std::size_t sample_count) {
+    float peak = 0.0F;
+    for (std::size_t k = 0; k < sample_count; ++k) {
+        const float magnitude = std::fabs(samples[k]);
+        // Also false for a NaN.
+        if (!(magnitude <= std::numeric_limits<float>::max())) {
+            return std::nullopt;
+        }
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    return peak;
+}
+
+void prepare(const float* samples, std::size_t sample_count, float scale, std::int8_t* prepared) {
+    for (std::size_t k = 0; k < sample_count; ++k) {
+        prepared[k] = static_cast<std::int8_t>(prepared_of(samples[k], scale));
+    }
+}
+
+Quality measure(const float* samples, std::size_t sample_count, float scale, const std::uint8_t* stream) {
+    Quality quality;
+    quality.compared = sample_count / 8 * 8;
+    int level = 0;
+    for (std::size_t k = 0; k < quality.compared; ++k) {
+        level = level_after(level, stream[k / 8], k % 8);
+        const std::int64_t target = target_of(samples[k], scale);
+        const std::int64_t gap = target - 16 * level;
+        const std::int64_t magnitude = gap < 0 ? -gap : gap;
+        quality.signal_energy += static_cast<std::uint64_t>(target * target);
+        quality.error_energy += static_cast<std::uint64_t>(gap * gap);
+        quality.overloaded += magnitude > 16 ? 1 : 0;
+        quality.largest_gap = magnitude > quality.largest_gap ? static_cast<int>(magnitude) : quality.largest_gap;
+    }
+    return quality;
+}
+
+std::size_t encode_work_length(std::size_t sample_count, Method method) {
+    return method == Method::pack ? 0 : best_work_length(sample_count);
+}
+
+void encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
+            void* work) {
+    if (method != Method::pack) {
+        best_recording_paths().chosen()(samples, sample_count, scale, method == Method::best, stream, work,
+                                        best_limits);
+        return;
+    }
+    int level = 0;
+    for (std::size_t byte = 0; byte < packed_length(sample_count); ++byte) {
+        unsigned codes = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            const bool rise = rises(level, static_cast<std::int8_t>(prepared_of(samples[8 * byte + bit], scale)));
+            codes |= static_cast<unsigned>(rise) << bit;
+            level += rise ? 1 : -1;
+        }
+        stream[byte] = static_cast<std::uint8_t>(codes);
+    }
+}
+
+std::size_t search_work_length(std::size_t sample_count, Method method) {
+    return encode_work_length(sample_count, method) + packed_length(sample_count);
+}
+
+Found search(const float* samples, std::size_t sample_count, float peak, Method method, std::uint8_t* stream,
+             void* work) {
+    Found found;
+    std::uint8_t* best_stream = stream;
+    std::uint8_t* spare = static_cast<std::uint8_t*>(work) + encode_work_length(sample_count, method);
+    // Encodes at a gain into the spare stream, which becomes the best one
+    // when it does better.
+    const auto attempt = [&](int gain) {
+        const float scale = scale_of(gain, peak);
+        encode(samples, sample_count, scale, method, spare, work);
+        const Quality quality = measure(samples, sample_count, scale, spare);
+        found.tried_gains[found.tries] = gain;
+        found.tried[found.tries] = quality;
+        if (found.tries++ == 0 || better(quality, found.quality)) {
+            found.gain = gain;
+            found.quality = quality;
+            std::swap(best_stream, spare);
+        }
+        return quality;
+    };
+    attempt(no_gain);
+
+    // The SNR against the gain is one broad hump: a Fibonacci search of the
+    // grid, index i for gain -i, over a length of 233 whose points past the
+    // grid are worse than any on it.
+    constexpr int fibonacci[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+    std::optional<Quality> tried[gain_count];
+    const auto at = [&](int index) -> std::optional<Quality> {
+        if (index >= static_cast<int>(gain_count)) {
+            return std::nullopt;
+        }
+        if (!tried[index]) {
+            tried[index] = attempt(-index);
+        }
+        return tried[index];
+    };
+    int low = -1;
+    int high = fibonacci[12] - 1;
+    for (int k = 12; high - low > 2; --k) {
+        const int first = low + fibonacci[k - 2];
+        const int second = low + fibonacci[k - 1];
+        const std::optional<Quality> louder = at(first);
+        const std::optional<Quality> quieter = at(second);
+        if (quieter && better(*quieter, *louder)) {
+            low = first;
+        } else {
+            high = second;
+        }
+    }
+    if (best_stream != stream) {
+        std::memcpy(stream, best_stream, packed_length(sample_count));
+    }
+    return found;
+}
+
+}  // namespace dm::recording

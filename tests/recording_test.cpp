@@ -1,0 +1,405 @@
+#include "recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "best_encoder.h"
+#include "best_paths.h"
+#include "dmcodec.h"
+#include "reference_loops.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Floats = std::vector<float>;
+using RecordingPath = dm::Paths<dm::RecordingFunction>::Path;
+
+constexpr dm::BestLimits tiny_limits{8, 16, 2};
+constexpr dm::BestLimits small_limits{24, 48, 3};
+constexpr dm::BestLimits medium_limits{256, 512, 3};
+
+// Noise about a slow wave, with runs of one value (silence, a held level)
+// and stretches past full scale, so that clamping, runs and ties all occur.
+Floats recording_like(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0F, 0.05F);
+    Floats samples(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        const double wave = 0.7 * std::sin(static_cast<double>(k) * 0.01 * (1 + seed % 5));
+        samples[k] = static_cast<float>(wave) + noise(random);
+    }
+    for (std::size_t k = length / 5; k < length / 5 + length / 7; ++k) {
+        samples[k] = 0.0F;
+    }
+    for (std::size_t k = length / 2; k < length / 2 + length / 9; ++k) {
+        samples[k] = k % 300 < 150 ? 1.4F : -1.3F;
+    }
+    return samples;
+}
+
+std::vector<std::int32_t> targets_of(const Floats& samples, float scale) {
+    std::vector<std::int32_t> targets(samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        targets[k] = dm::recording::target_of(samples[k], scale);
+    }
+    return targets;
+}
+
+Bytes reference_stream(const Floats& samples, float scale) {
+    Bytes stream(samples.size() / 8);
+    const std::vector<std::int32_t> targets = targets_of(samples, scale);
+    EXPECT_EQ(reference_best_targets(targets.data(), targets.size(), stream.data()), 1);
+    return stream;
+}
+
+Bytes run_path(const RecordingPath& path, const Floats& samples, float scale, bool prepared,
+               const dm::BestLimits& limits) {
+    std::vector<std::uint8_t> work(dm::best_work_length(samples.size(), limits));
+    Bytes stream(samples.size() / 8, 0x5A);
+    path.function(samples.data(), samples.size(), scale, prepared, stream.data(), work.data(), limits);
+    return stream;
+}
+
+// The sum of (T_{k-1} - 16 L_k)^2 of a code sequence, or none where the
+// staircase leaves -128..127.
+std::uint64_t cost_of(const std::vector<std::int32_t>& targets, unsigned codes, std::size_t count, bool& in_range) {
+    std::uint64_t cost = 0;
+    int level = 0;
+    in_range = true;
+    for (std::size_t k = 0; k < count; ++k) {
+        level += (codes >> k & 1U) != 0 ? 1 : -1;
+        in_range = in_range && level >= -128 && level <= 127;
+        const std::int64_t gap = targets[k] - 16 * level;
+        cost += static_cast<std::uint64_t>(gap * gap);
+    }
+    return cost;
+}
+
+TEST(RecordingEncoder, EveryPathIsTheLeastSquaresStreamAcrossBlocksCheckpointsAndScales) {
+    for (const float scale : {128.0F, 40.0F, 300.0F}) {
+        for (const std::size_t length : {8U, 40U, 203U, 1000U, 5003U}) {
+            const Floats samples = recording_like(length, static_cast<unsigned>(length));
+            const Bytes expected = reference_stream(samples, scale);
+            for (const RecordingPath& path : dm::best_recording_paths()) {
+                for (const dm::BestLimits& limits : {tiny_limits, small_limits, medium_limits, dm::best_limits}) {
+                    EXPECT_EQ(run_path(path, samples, scale, false, limits), expected)
+                        << path.name << ", " << length << " samples at scale " << scale << ", block "
+                        << limits.longest_block;
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordingEncoder, IsTheBestOfEveryCodeSequenceAndRisesFirstAmongEqualOnes) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> sixteenths(-40, 40);
+    for (unsigned round = 0; round < 24; ++round) {
+        // Whole and half units make ties; any sixteenth makes none.
+        Floats samples(16);
+        for (float& sample : samples) {
+            const int value = sixteenths(random);
+            sample = static_cast<float>(round % 2 == 0 ? value / 2 * 8 : value) / (16.0F * 128.0F);
+        }
+        const std::vector<std::int32_t> targets = targets_of(samples, 128.0F);
+        unsigned best = 0;
+        std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+        for (unsigned codes = 0; codes < 1U << 16; ++codes) {
+            bool in_range = false;
+            const std::uint64_t cost = cost_of(targets, codes, 16, in_range);
+            // Among equal sums, the one that rises at the first code where they differ.
+            const unsigned first_difference = (codes ^ best) & (~(codes ^ best) + 1);
+            if (in_range && (cost < least || (cost == least && (codes & first_difference) != 0))) {
+                least = cost;
+                best = codes;
+            }
+        }
+        const Bytes expected{static_cast<std::uint8_t>(best & 0xFFU), static_cast<std::uint8_t>(best >> 8)};
+        for (const RecordingPath& path : dm::best_recording_paths()) {
+            EXPECT_EQ(run_path(path, samples, 128.0F, false, tiny_limits), expected)
+                << path.name << ", round " << round;
+        }
+    }
+}
+
+TEST(RecordingEncoder, AgainstPreparedSamplesIsDmbestOfTheSampleFile) {
+    const Floats samples = recording_like(3001, 3);
+    for (const float scale : {128.0F, 75.5F}) {
+        Bytes prepared(samples.size());
+        dm::recording::prepare(samples.data(), samples.size(), scale, reinterpret_cast<std::int8_t*>(prepared.data()));
+        Bytes expected(samples.size() / 8);
+        std::vector<std::uint8_t> work(dm::best_work_length(samples.size()));
+        dm::best_delta_stream(prepared.data(), prepared.size(), expected.data(), work.data());
+        for (const RecordingPath& path : dm::best_recording_paths()) {
+            EXPECT_EQ(run_path(path, samples, scale, true, small_limits), expected) << path.name << " at " << scale;
+        }
+    }
+}
+
+TEST(RecordingLevels, RoundHalvesUpClampTargetsAndClipPreparedSamples) {
+    struct Case {
+        float sample;
+        int target;
+        int prepared;
+    };
+    // At scale 128: a level of 1/32 is half a sixteenth, 1/256 half a unit.
+    const Case cases[] = {
+        {0.0F, 0, 0},
+        {1.0F / 4096.0F, 1, 0},     // level 1/32: half a sixteenth rounds up
+        {-1.0F / 4096.0F, 0, 0},    // and -1/32 up to 0
+        {1.0F / 256.0F, 8, 1},      // level 0.5: half a unit rounds up
+        {-1.0F / 256.0F, -8, 0},    // -0.5 up to 0
+        {-3.0F / 256.0F, -24, -1},  // -1.5 up to -1
+        {0.5F, 1024, 64},
+        {1.0F, 2048, 127},  // full scale is level 128, clipped to 127
+        {-1.0F, -2048, -128},
+        {3.0F, 2048, 127},  // past full scale: clamped and clipped
+        {-1e30F, -2048, -128},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dm::recording::target_of(c.sample, 128.0F), c.target) << c.sample;
+        EXPECT_EQ(dm::recording::prepared_of(c.sample, 128.0F), c.prepared) << c.sample;
+    }
+}
+
+TEST(RecordingLevels, AGainMakesThePeakThatManyDecibelsBelowFullScale) {
+    const Floats samples{0.25F, -0.5F, 0.1F, 0.0F, 0.3F, -0.2F, 0.45F, -0.05F};
+    struct Case {
+        int gain;
+        int peak;  // the prepared sample of -0.5
+    };
+    const Case cases[] = {{DM_NO_GAIN, -64}, {0, -128}, {-24, -64}, {-80, -13}, {DM_LOWEST_GAIN, -1}};
+    for (const Case& c : cases) {
+        std::vector<std::int8_t> prepared(samples.size());
+        ASSERT_EQ(dm_prepare(samples.data(), samples.size(), c.gain, prepared.data(), prepared.size()), DM_OK);
+        EXPECT_EQ(prepared[1], c.peak) << "gain " << c.gain;
+    }
+    // Silence takes no gain: nothing to scale its peak by.
+    const Floats silence(16, 0.0F);
+    std::vector<std::int8_t> prepared(16, 5);
+    ASSERT_EQ(dm_prepare(silence.data(), silence.size(), -12, prepared.data(), prepared.size()), DM_OK);
+    EXPECT_EQ(prepared, std::vector<std::int8_t>(16, 0));
+}
+
+// A 16-bit mono WAV fixture as floats, full scale 32768.
+Floats wav_samples(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::size_t place = 12;
+    while (place + 8 <= bytes.size() && std::memcmp(&bytes[place], "data", 4) != 0) {
+        place += 8 + (bytes[place + 4] | bytes[place + 5] << 8 | bytes[place + 6] << 16 | bytes[place + 7] << 24);
+    }
+    Floats samples;
+    for (std::size_t k = place + 8; k + 1 < bytes.size(); k += 2) {
+        samples.push_back(static_cast<float>(static_cast<std::int16_t>(bytes[k] | bytes[k + 1] << 8)) / 32768.0F);
+    }
+    return samples;
+}
+
+// Struck notes: decaying partials, as of a plucked instrument.
+Floats notes(std::size_t length) {
+    Floats samples(length);
+    const double pitches[] = {0.031, 0.047, 0.023, 0.037};
+    for (std::size_t k = 0; k < length; ++k) {
+        const std::size_t since = k % 4000;
+        const double pitch = pitches[k / 4000 % 4];
+        const double envelope = 0.8 * std::exp(-static_cast<double>(since) / 900.0);
+        const double t = static_cast<double>(since);
+        samples[k] = static_cast<float>(envelope * (std::sin(pitch * t) + 0.4 * std::sin(2.01 * pitch * t)));
+    }
+    return samples;
+}
+
+struct Searched {
+    dm_search_result result;
+    Bytes stream;
+};
+
+Searched search(const Floats& samples, dm_method method) {
+    Searched searched{};
+    searched.stream.assign(samples.size() / 8, 0);
+    std::vector<std::uint8_t> work(dm_search_work_length(samples.size(), method));
+    EXPECT_EQ(dm_search(samples.data(), samples.size(), method, searched.stream.data(), searched.stream.size(),
+                        work.data(), work.size(), &searched.result),
+              DM_OK);
+    return searched;
+}
+
+dm_recording_quality encoded(const Floats& samples, int gain, dm_method method, Bytes* stream = nullptr) {
+    Bytes written(samples.size() / 8);
+    std::vector<std::uint8_t> work(dm_encode_work_length(samples.size(), method));
+    dm_recording_quality quality{};
+    EXPECT_EQ(dm_encode_recording(samples.data(), samples.size(), gain, method, written.data(), written.size(),
+                                  work.data(), work.size(), &quality),
+              DM_OK);
+    if (stream != nullptr) {
+        *stream = written;
+    }
+    return quality;
+}
+
+TEST(GainSearch, IsNeverWorseThanNoGainAndWithinATenthOfADecibelOfTheWholeGrid) {
+    const Floats recordings[] = {wav_samples(SENTENCE_PATH), notes(24000)};
+    for (const Floats& samples : recordings) {
+        for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_RECORDING}) {
+            const Searched searched = search(samples, method);
+            const dm_search_result& found = searched.result;
+            double best_of_grid = encoded(samples, DM_NO_GAIN, method).snr_db;
+            for (int gain = 0; gain >= DM_LOWEST_GAIN; --gain) {
+                best_of_grid = std::max(best_of_grid, encoded(samples, gain, method).snr_db);
+            }
+            EXPECT_LE(found.tries, static_cast<unsigned>(DM_SEARCH_MOST_TRIES));
+            EXPECT_EQ(found.tried_gains[0], DM_NO_GAIN);
+            EXPECT_GE(found.quality.snr_db, found.tried_snr_db[0]);
+            EXPECT_GT(found.quality.snr_db, best_of_grid - 0.1) << "method " << method;
+            // The gain printed and given back gives the same stream and figures.
+            Bytes again;
+            const dm_recording_quality quality = encoded(samples, found.gain, method, &again);
+            EXPECT_EQ(again, searched.stream);
+            EXPECT_EQ(quality.error_energy, found.quality.error_energy);
+            dm_recording_quality measured{};
+            ASSERT_EQ(
+                dm_measure_recording(samples.data(), samples.size(), found.gain, again.data(), again.size(), &measured),
+                DM_OK);
+            EXPECT_EQ(measured.signal_energy, found.quality.signal_energy);
+            EXPECT_EQ(measured.error_energy, found.quality.error_energy);
+        }
+    }
+}
+
+TEST(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
+    // A triangle of one unit a sample, one ahead of the staircase: followed
+    // without error at no gain, and at no other.
+    Floats samples(800);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const int phase = static_cast<int>((k + 1) % 400);
+        const int level = phase <= 100 ? phase : phase <= 300 ? 200 - phase : phase - 400;
+        samples[k] = static_cast<float>(level) / 128.0F;
+    }
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_RECORDING}) {
+        const dm_search_result found = search(samples, method).result;
+        EXPECT_EQ(found.gain, DM_NO_GAIN);
+        EXPECT_EQ(found.quality.error_energy, 0U);
+        EXPECT_EQ(found.quality.snr_db, std::numeric_limits<double>::infinity());
+    }
+}
+
+TEST(RecordingCalls, MethodsOnTheRecordingAreThoseOnItsSampleFile) {
+    const Floats samples = recording_like(4003, 11);
+    for (const int gain : {DM_NO_GAIN, 0, -37}) {
+        std::vector<std::int8_t> prepared(samples.size());
+        ASSERT_EQ(dm_prepare(samples.data(), samples.size(), gain, prepared.data(), prepared.size()), DM_OK);
+        Bytes packed(samples.size() / 8);
+        ASSERT_EQ(dm_pack(prepared.data(), prepared.size(), packed.data(), packed.size()), DM_OK);
+        Bytes best(samples.size() / 8);
+        std::vector<std::uint8_t> work(dm_best_work_length(samples.size()));
+        ASSERT_EQ(dm_best(prepared.data(), prepared.size(), best.data(), best.size(), work.data(), work.size()), DM_OK);
+        Bytes stream;
+        encoded(samples, gain, DM_METHOD_PACK, &stream);
+        EXPECT_EQ(stream, packed) << "gain " << gain;
+        encoded(samples, gain, DM_METHOD_BEST, &stream);
+        EXPECT_EQ(stream, best) << "gain " << gain;
+        // Against the recording it does at least as well as any stream.
+        const double against_recording = encoded(samples, gain, DM_METHOD_RECORDING).snr_db;
+        EXPECT_GE(against_recording, encoded(samples, gain, DM_METHOD_BEST).snr_db);
+    }
+}
+
+TEST(RecordingCalls, RefusedCallsWriteNothing) {
+    Floats samples = recording_like(64, 2);
+    Floats with_nan = samples;
+    with_nan[40] = std::numeric_limits<float>::quiet_NaN();
+    Floats with_infinity = samples;
+    with_infinity[3] = -std::numeric_limits<float>::infinity();
+    std::vector<std::uint8_t> work(dm_search_work_length(64, DM_METHOD_RECORDING) + 64);
+    Bytes stream(8, 0x5A);
+    const Bytes untouched = stream;
+    const auto bad_method = static_cast<dm_method>(7);
+    struct Case {
+        const char* what;
+        const float* samples;
+        std::size_t count;
+        int gain;
+        dm_method method;
+        std::size_t capacity;
+        void* work;
+        std::size_t work_length;
+        dm_status status;
+    };
+    const std::size_t enough = work.size();
+    const Case cases[] = {
+        {"no samples", nullptr, 64, 0, DM_METHOD_RECORDING, 8, work.data(), enough, DM_NULL_POINTER},
+        {"a NaN", with_nan.data(), 64, 0, DM_METHOD_RECORDING, 8, work.data(), enough, DM_NOT_FINITE},
+        {"an infinity", with_infinity.data(), 64, DM_NO_GAIN, DM_METHOD_PACK, 8, work.data(), enough, DM_NOT_FINITE},
+        {"a gain above 0", samples.data(), 64, 2, DM_METHOD_RECORDING, 8, work.data(), enough, DM_BAD_GAIN},
+        {"a gain below -48", samples.data(), 64, -193, DM_METHOD_RECORDING, 8, work.data(), enough, DM_BAD_GAIN},
+        {"a method", samples.data(), 64, 0, bad_method, 8, work.data(), enough, DM_BAD_METHOD},
+        {"7 samples", samples.data(), 7, 0, DM_METHOD_PACK, 8, work.data(), enough, DM_TOO_SHORT},
+        {"a short stream", samples.data(), 64, 0, DM_METHOD_RECORDING, 7, work.data(), enough, DM_OUTPUT_TOO_SMALL},
+        {"no work", samples.data(), 64, 0, DM_METHOD_RECORDING, 8, nullptr, enough, DM_NULL_POINTER},
+        {"short work", samples.data(), 64, 0, DM_METHOD_RECORDING, 8, work.data(), 100, DM_WORK_TOO_SMALL},
+        {"work over the samples", samples.data(), 64, 0, DM_METHOD_RECORDING, 8, samples.data(), enough,
+         DM_BUFFERS_OVERLAP},
+    };
+    for (const Case& c : cases) {
+        dm_recording_quality quality{};
+        quality.compared = 99;
+        EXPECT_EQ(dm_encode_recording(c.samples, c.count, c.gain, c.method, stream.data(), c.capacity, c.work,
+                                      c.work_length, &quality),
+                  c.status)
+            << c.what;
+        EXPECT_EQ(quality.compared, 99U) << c.what;
+        if (c.gain == 0) {
+            dm_search_result result{};
+            result.tries = 99;
+            EXPECT_EQ(
+                dm_search(c.samples, c.count, c.method, stream.data(), c.capacity, c.work, c.work_length, &result),
+                c.status)
+                << c.what;
+            EXPECT_EQ(result.tries, 99U) << c.what;
+        }
+        EXPECT_EQ(stream, untouched) << c.what;
+    }
+    dm_recording_quality quality{};
+    EXPECT_EQ(dm_measure_recording(samples.data(), 7, 0, stream.data(), 0, &quality), DM_TOO_SHORT);
+    EXPECT_EQ(dm_measure_recording(samples.data(), 64, 0, stream.data(), 7, &quality), DM_LENGTHS_MISMATCH);
+    EXPECT_EQ(dm_measure_recording(with_nan.data(), 64, 0, stream.data(), 8, &quality), DM_NOT_FINITE);
+    EXPECT_EQ(dm_measure_recording(samples.data(), 64, 0, stream.data(), 8, nullptr), DM_NULL_POINTER);
+    std::vector<std::int8_t> prepared(64, 9);
+    EXPECT_EQ(dm_prepare(with_nan.data(), 64, 0, prepared.data(), 64), DM_NOT_FINITE);
+    EXPECT_EQ(dm_prepare(samples.data(), 64, 0, prepared.data(), 63), DM_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(prepared, std::vector<std::int8_t>(64, 9));
+    EXPECT_STREQ(dm_status_text(DM_TOO_SHORT), "A recording of fewer than 8 samples gives no stream.");
+}
+
+TEST(RecordingCalls, MeasureCountsGapsInSixteenthsAgainstTheTargetBeforeEachLevel) {
+    // Targets 0.5, 1.5, 2.5 ... below a staircase that rises every code:
+    // each level is half a unit above its target.
+    Floats samples(8);
+    for (std::size_t k = 0; k < 8; ++k) {
+        samples[k] = (static_cast<float>(k) + 0.5F) / 128.0F;
+    }
+    const Bytes rising{0xFF};
+    dm_recording_quality quality{};
+    ASSERT_EQ(dm_measure_recording(samples.data(), 8, DM_NO_GAIN, rising.data(), 1, &quality), DM_OK);
+    EXPECT_EQ(quality.compared, 8U);
+    EXPECT_EQ(quality.error_energy, 8U * 64U);
+    EXPECT_EQ(quality.overloaded, 0U);
+    EXPECT_EQ(quality.largest_gap, 0.5);
+    // Falling every code, level k is -k, 2k - 0.5 below its target.
+    const Bytes falling{0x00};
+    ASSERT_EQ(dm_measure_recording(samples.data(), 8, DM_NO_GAIN, falling.data(), 1, &quality), DM_OK);
+    EXPECT_EQ(quality.largest_gap, 15.5);
+    EXPECT_EQ(quality.overloaded, 8U);
+}
+
+}  // namespace
