@@ -13,6 +13,7 @@ const statusNames = [
   'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH',
 ];
 const DM_TOO_LONG = 3;
+const DM_LENGTHS_MISMATCH = 7;
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
@@ -106,8 +107,10 @@ class Codec {
     return error;
   }
 
+  // A refused call lets go of the memory it grew, as one that succeeds does.
   #check(status) {
     if (status !== 0) {
+      this.#release();
       throw this.#fail(status);
     }
   }
@@ -171,6 +174,12 @@ class Codec {
   measure(samples, staircase) {
     const sampleBytes = bytesOf(samples, 'samples', 'samples');
     const levels = bytesOf(staircase, 'staircase', 'levels');
+    // The library's rule, checked before the copy of what may be most of
+    // 4 GiB of samples.
+    const compared = sampleBytes.length - (sampleBytes.length % 8);
+    if (compared === 0 || levels.length !== compared + 1) {
+      throw this.#fail(DM_LENGTHS_MISMATCH);
+    }
     const at = this.#layout(sampleBytes.length, levels.length);
     this.#put(at.input, sampleBytes);
     this.#put(at.output, levels);

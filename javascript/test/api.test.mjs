@@ -189,11 +189,25 @@ for (const codec of modules) {
       // A status of the library itself: its text, its name.
       [() => codec.measure(ramp, rampStaircase.subarray(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
       [() => codec.measure(ramp.subarray(0, 7), new Int8Array(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
+      // More samples than a module keeps grown, refused before they are copied in.
+      [() => codec.measure(new Int8Array(65 << 20), new Int8Array(9)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase/],
       // Its staircase would pass the 4 GiB that WebAssembly addresses.
       [() => codec.expand(new Uint8Array(2 ** 29 + 1)), RangeError, 'DM_TOO_LONG', /longer than memory can hold/],
     ];
-    for (const [call, type, code, message] of refusals) {
-      assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
+    // A refused call grows nothing in the module, so that it keeps nothing.
+    const grow = WebAssembly.Memory.prototype.grow;
+    let grown = 0;
+    WebAssembly.Memory.prototype.grow = function (pages) {
+      grown += pages;
+      return grow.call(this, pages);
+    };
+    try {
+      for (const [call, type, code, message] of refusals) {
+        assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
+        assert.equal(grown, 0, `pages grown by ${call}`);
+      }
+    } finally {
+      WebAssembly.Memory.prototype.grow = grow;
     }
     // A refusal leaves the streaming state as it was.
     const encoder = new codec.Encoder();
