@@ -8,8 +8,9 @@ export const simd: boolean;
  * Packs signed 8-bit samples into a delta stream: one code per sample, eight
  * to a byte, least significant bit first; samples.length / 8 bytes (the codes
  * of the last samples.length % 8 samples are not stored).
- * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED) for another kind of
- *   argument or a detached buffer; RangeError (code DM_TOO_LONG) when the
+ * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED, DM_OUT_OF_BOUNDS) for
+ *   another kind of argument, a detached buffer or a view past the end of a
+ *   resizable buffer that has shrunk; RangeError (code DM_TOO_LONG) when the
  *   module cannot hold input and output.
  */
 export function pack(samples: Int8Array | Uint8Array): Uint8Array;
