@@ -69,7 +69,7 @@ export class Encoder {
 export class Decoder {
   /** Takes stream bytes; returns their levels, after the starting level 0 on the first write. */
   write(chunk: Uint8Array | Int8Array): Int8Array;
-  /** Ends the staircase: returns the starting level 0 if no write did, else nothing; the decoder can start a new one. */
+  /** Ends the staircase: returns the starting level 0 if no write did, else an empty array; the decoder can start a new one. */
   end(): Int8Array;
 }
 
