@@ -13,6 +13,7 @@ const statusNames = [
   'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH',
 ];
 const DM_TOO_LONG = 3;
+const DM_LENGTHS_MISMATCH = 7;
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
@@ -42,17 +43,34 @@ function withCode(error, code) {
   return error;
 }
 
-// The bytes of an Int8Array or a Uint8Array (any offset, any buffer, from
-// any realm: a frame's or a worker's arrays are not this one's instances).
+// What a typed array is, read by %TypedArray%'s own getters: a value's own
+// properties cannot change them, and they read an array of any realm (a
+// frame's or a worker's arrays are not this one's instances).
+const typedArray = Object.getPrototypeOf(Int8Array.prototype);
+const getterOf = (key) => Object.getOwnPropertyDescriptor(typedArray, key).get;
+const kindOf = getterOf(Symbol.toStringTag);
+const bufferOf = getterOf('buffer');
+const byteOffsetOf = getterOf('byteOffset');
+const byteLengthOf = getterOf('byteLength');
+
+// The bytes of an Int8Array or a Uint8Array, at any offset of any buffer.
 function bytesOf(view, name, what) {
-  const kind = ArrayBuffer.isView(view) ? view[Symbol.toStringTag] : undefined;
+  const kind = kindOf.call(view);
   if (kind !== 'Int8Array' && kind !== 'Uint8Array') {
     throw withCode(new TypeError(`${name} must be an Int8Array or a Uint8Array of ${what}.`), 'DM_WRONG_TYPE');
   }
-  if (view.byteLength === 0 && isDetached(view.buffer)) {
-    throw withCode(new TypeError(`The buffer of ${name} is detached.`), 'DM_DETACHED');
+  const buffer = bufferOf.call(view);
+  try {
+    // Throws for a detached buffer and for a resizable one shrunk past the
+    // view's end, whose lengths read as 0 and would give an empty result.
+    typedArray.values.call(view);
+  } catch {
+    if (isDetached(buffer)) {
+      throw withCode(new TypeError(`The buffer of ${name} is detached.`), 'DM_DETACHED');
+    }
+    throw withCode(new TypeError(`${name} lies past the end of its buffer, which has shrunk.`), 'DM_OUT_OF_BOUNDS');
   }
-  return new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+  return new Uint8Array(buffer, byteOffsetOf.call(view), byteLengthOf.call(view));
 }
 
 const align = (bytes) => Math.ceil(bytes / 16) * 16;
@@ -106,8 +124,10 @@ class Codec {
     return error;
   }
 
+  // A refused call lets go of the memory it grew, as one that succeeds does.
   #check(status) {
     if (status !== 0) {
+      this.#release();
       throw this.#fail(status);
     }
   }
@@ -171,6 +191,12 @@ class Codec {
   measure(samples, staircase) {
     const sampleBytes = bytesOf(samples, 'samples', 'samples');
     const levels = bytesOf(staircase, 'staircase', 'levels');
+    // The library's rule, checked before the copy of what may be most of
+    // 4 GiB of samples.
+    const compared = sampleBytes.length - (sampleBytes.length % 8);
+    if (compared === 0 || levels.length !== compared + 1) {
+      throw this.#fail(DM_LENGTHS_MISMATCH);
+    }
     const at = this.#layout(sampleBytes.length, levels.length);
     this.#put(at.input, sampleBytes);
     this.#put(at.output, levels);

@@ -8,8 +8,9 @@ export const simd: boolean;
  * Packs signed 8-bit samples into a delta stream: one code per sample, eight
  * to a byte, least significant bit first; samples.length / 8 bytes (the codes
  * of the last samples.length % 8 samples are not stored).
- * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED) for another kind of
- *   argument or a detached buffer; RangeError (code DM_TOO_LONG) when the
+ * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED, DM_OUT_OF_BOUNDS) for
+ *   another kind of argument, a detached buffer or a view past the end of a
+ *   resizable buffer that has shrunk; RangeError (code DM_TOO_LONG) when the
  *   module cannot hold input and output.
  */
 export function pack(samples: Int8Array | Uint8Array): Uint8Array;
@@ -68,7 +69,7 @@ export class Encoder {
 export class Decoder {
   /** Takes stream bytes; returns their levels, after the starting level 0 on the first write. */
   write(chunk: Uint8Array | Int8Array): Int8Array;
-  /** Ends the staircase: returns the starting level 0 if no write did, else nothing; the decoder can start a new one. */
+  /** Ends the staircase: returns the starting level 0 if no write did, else an empty array; the decoder can start a new one. */
   end(): Int8Array;
 }
 

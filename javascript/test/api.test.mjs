@@ -60,6 +60,11 @@ for (const codec of modules) {
     // An array of another realm, and Node's Buffer, are taken as theirs.
     assert.deepEqual(codec.pack(runInNewContext('Int8Array.from(ramp)', { ramp: [...ramp] })), rampStream);
     assert.deepEqual(codec.expand(Buffer.from(rampStream)), rampStaircase);
+    // An array is what it is, whatever its own properties say.
+    const disguised = Object.defineProperties(Int8Array.from(ramp), {
+      [Symbol.toStringTag]: { value: 'Float32Array' }, buffer: { value: new ArrayBuffer(8) }, byteLength: { value: 8 },
+    });
+    assert.deepEqual(codec.pack(disguised), rampStream);
     assert.deepEqual(codec.expand(rampStream), rampStaircase);
     assert.equal(codec.version, dmcodec.version);
     assert.match(codec.version, /^\d+\.\d+\.\d+$/);
@@ -168,6 +173,34 @@ for (const codec of modules) {
     assert.deepEqual(encoder.write(ramp.subarray(4)), rampStream);
   });
 
+  test(`${name}: a view of a resizable buffer is read at its length, and refused once the buffer shrank past it`,
+    { skip: typeof ArrayBuffer.prototype.resize !== 'function' && 'this engine has no resizable ArrayBuffer' }, () => {
+      const buffer = new ArrayBuffer(32, { maxByteLength: 64 });
+      const tracking = new Int8Array(buffer);
+      const fixed = new Int8Array(buffer, 8, 16);
+      const late = new Uint8Array(buffer, 24);
+      tracking.set(ramp);
+      buffer.resize(16);
+      assert.deepEqual(codec.pack(tracking), rampStream.subarray(0, 2));
+      const refusals = [
+        [() => codec.pack(fixed), /^samples lies past the end of its buffer, which has shrunk\.$/],
+        [() => codec.best(fixed), /^samples/],
+        [() => codec.expand(late), /^stream/],
+        [() => codec.measure(tracking, late), /^staircase/],
+        [() => codec.measure(fixed, rampStaircase), /^samples/],
+        [() => new codec.Encoder().write(fixed), /^chunk/],
+        [() => new codec.Decoder().write(late), /^chunk/],
+      ];
+      for (const [call, message] of refusals) {
+        assert.throws(call,
+          (error) => error instanceof TypeError && error.code === 'DM_OUT_OF_BOUNDS' && message.test(error.message));
+      }
+      // Grown back over them, the views are read again.
+      buffer.resize(40);
+      fixed.set(ramp.subarray(8, 24));
+      assert.deepEqual(codec.pack(fixed), codec.pack(ramp.subarray(8, 24)));
+    });
+
   test(`${name}: bad input is refused with a clear error`, () => {
     const detached = new Int8Array(16);
     structuredClone(detached.buffer, { transfer: [detached.buffer] });
@@ -176,6 +209,13 @@ for (const codec of modules) {
       [() => codec.pack(new Int16Array(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
       [() => codec.pack(new Uint8ClampedArray(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
       [() => codec.pack({ [Symbol.toStringTag]: 'Int8Array', length: 8 }), TypeError, 'DM_WRONG_TYPE', /samples/],
+      [() => codec.pack(Object.defineProperty(new Float32Array(8), Symbol.toStringTag, { value: 'Int8Array' })),
+        TypeError, 'DM_WRONG_TYPE', /samples must be/],
+      [() => codec.expand(new (class extends Float32Array {
+        get [Symbol.toStringTag]() {
+          return 'Uint8Array';
+        }
+      })(2)), TypeError, 'DM_WRONG_TYPE', /stream must be/],
       [() => codec.pack(), TypeError, 'DM_WRONG_TYPE', /samples/],
       [() => codec.expand('FD0457'), TypeError, 'DM_WRONG_TYPE', /stream must be/],
       [() => codec.expand(new DataView(new ArrayBuffer(4))), TypeError, 'DM_WRONG_TYPE', /stream/],
@@ -189,11 +229,25 @@ for (const codec of modules) {
       // A status of the library itself: its text, its name.
       [() => codec.measure(ramp, rampStaircase.subarray(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
       [() => codec.measure(ramp.subarray(0, 7), new Int8Array(1)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase is not as long as the samples give\.$/],
+      // More samples than a module keeps grown, refused before they are copied in.
+      [() => codec.measure(new Int8Array(65 << 20), new Int8Array(9)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase/],
       // Its staircase would pass the 4 GiB that WebAssembly addresses.
       [() => codec.expand(new Uint8Array(2 ** 29 + 1)), RangeError, 'DM_TOO_LONG', /longer than memory can hold/],
     ];
-    for (const [call, type, code, message] of refusals) {
-      assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
+    // A refused call grows nothing in the module, so that it keeps nothing.
+    const grow = WebAssembly.Memory.prototype.grow;
+    let grown = 0;
+    WebAssembly.Memory.prototype.grow = function (pages) {
+      grown += pages;
+      return grow.call(this, pages);
+    };
+    try {
+      for (const [call, type, code, message] of refusals) {
+        assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
+        assert.equal(grown, 0, `pages grown by ${call}`);
+      }
+    } finally {
+      WebAssembly.Memory.prototype.grow = grow;
     }
     // A refusal leaves the streaming state as it was.
     const encoder = new codec.Encoder();

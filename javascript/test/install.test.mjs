@@ -1,13 +1,14 @@
 // The package as a user gets it: packed by npm, installed from the tarball
 // into a project of its own with no network, then used through import and
-// through npx. DMCODEC_PACKAGE is the package built; examples/ramp.raw is
-// RAMP_SAMPLES.
+// through npx, as the READMEs say. DMCODEC_PACKAGE is the package built;
+// examples/ramp.raw is RAMP_SAMPLES.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 const scratch = mkdtempSync(join(tmpdir(), 'dmcodec-install-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -22,6 +23,12 @@ test('npm packs the package and installs the tarball offline', () => {
   execFileSync(npm, ['pack', process.env.DMCODEC_PACKAGE, '--pack-destination', scratch], { env, stdio: 'pipe' });
   const tarball = readdirSync(scratch).find((name) => name.endsWith('.tgz'));
   assert.match(tarball, /^dmcodec-\d+\.\d+\.\d+\.tgz$/);
+  // What the READMEs tell a user to install is what npm packs.
+  const readmes = [join(process.env.DMCODEC_PACKAGE, 'README.md'),
+    fileURLToPath(new URL('../../README.md', import.meta.url))];
+  for (const readme of readmes) {
+    assert.ok(readFileSync(readme, 'utf8').includes(`npm install ./${tarball}\n`), `${readme} installs ${tarball}`);
+  }
   execFileSync('mkdir', [project]);
   writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'scratch', private: true, type: 'module' }));
   execFileSync(npm, ['install', '--offline', '--no-audit', '--no-fund', join(scratch, tarball)],
