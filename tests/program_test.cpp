@@ -69,7 +69,9 @@ void expect_result(const RunResult& result, int status, const std::string& out) 
 }
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
-    const std::vector<std::vector<std::string>> argument_lists = {{}, {"in"}, {"in", "out", "extra"}};
+    // Not even --help and --version are options: one argument is a wrong count.
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {"in"}, {"--help"}, {"--version"}, {"in", "out", "extra"}};
     for (const Program& program : programs) {
         for (const std::vector<std::string>& arguments : argument_lists) {
             TempDir dir;
@@ -77,7 +79,11 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
             RunOptions options;
             options.working_directory = dir.path();
             const RunResult result = run_program(program.path, arguments, options);
-            SCOPED_TRACE(program.name + " with " + std::to_string(arguments.size()) + " arguments");
+            std::string given;
+            for (const std::string& argument : arguments) {
+                given += " " + argument;
+            }
+            SCOPED_TRACE(program.name + given);
             expect_result(result, 1, "Format is: " + program.name + " <input file> <output file>");
             EXPECT_EQ(read_file(dir / "in"), old_content);
             EXPECT_FALSE(file_exists(dir / "out"));
