@@ -49,7 +49,7 @@ export function measure(samples: Int8Array | Uint8Array, staircase: Int8Array | 
 
 /**
  * A recording's samples: mono floats at the playing rate, full scale +-1.0,
- * as a decoder gives them (AudioBuffer.getChannelData, for one).
+ * as a decoder gives them (a one-channel AudioBuffer's getChannelData(0)).
  */
 export type Recording = Float32Array;
 
