@@ -138,6 +138,8 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
     std::vector<Situation> situations = {
         {"success", {"in", "out"}, 8, {}},
         {"no arguments", {}, 8, {}},
+        // Refused under Node, which runs the WASI programs; a file name elsewhere.
+        {"argument that is not UTF-8", {"in", "out\xFF"}, 8, {}},
         {"missing input", {"missing", "out"}, 8, {}},
         {"output is the input", {"in", "in"}, 8, {}},
         {"output in a missing directory", {"in", "missing/out"}, 8, {}},
