@@ -164,6 +164,8 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
         {"success", {"in", "out"}, 8, {}},
         {"no arguments", {}, 8, {}},
         {"--help", {"--help"}, 8, {}},
+        // Refused under Node, which runs the WASI programs; a file name elsewhere.
+        {"argument that is not UTF-8", {"in", "out\xFF"}, 8, {}},
         {"missing input", {"missing", "out"}, 8, {}},
         {"output is the input", {"in", "in"}, 8, {}},
         {"output in a missing directory", {"in", "missing/out"}, 8, {}},
