@@ -57,7 +57,7 @@ void on_interrupt(int signal) {
     sigemptyset(&ending.sa_mask);
     sigaction(signal, &ending, nullptr);
     // Blocked until the handler returns, and then the end of the program.
-    raise(signal);
+    (void)raise(signal);
 }
 
 void set_interrupt_handlers() {
