@@ -3,7 +3,10 @@
 // chunks, on the same inputs in the same run, and their ratios; and of every
 // path of the least-squares encoder beside the plain dynamic program, on the
 // first --best-bytes of the same inputs (the plain program keeps 32 bytes a
-// sample).
+// sample); and there too, as a recording of floats whose levels are those
+// samples, every path of the encoder against the recording beside DMBEST's
+// path, and the gain search with DMPACK's rule and with that encoder, beside
+// one encode.
 //
 //   converters_bench [--input-bytes=N] [--chunk-bytes=N] [--best-bytes=N] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -150,6 +153,41 @@ void library_best(const std::uint8_t* samples, std::size_t sample_count, std::ui
     }
 }
 
+// The samples as a recording whose levels at no gain they are.
+std::vector<float> recording_of(const std::uint8_t* samples, std::size_t sample_count) {
+    std::vector<float> recording(sample_count);
+    for (std::size_t k = 0; k < sample_count; ++k) {
+        recording[k] = static_cast<float>(static_cast<std::int8_t>(samples[k])) / 128.0F;
+    }
+    return recording;
+}
+
+auto recording_with_work(dm::RecordingFunction path, std::size_t sample_count) {
+    auto work = std::make_shared<Bytes>(dm::best_work_length(sample_count), 0);
+    auto recording = std::make_shared<std::vector<float>>();
+    return [path, work, recording](const std::uint8_t* samples, std::size_t count, std::uint8_t* stream) {
+        if (recording->size() != count) {
+            *recording = recording_of(samples, count);
+        }
+        path(recording->data(), count, 128.0F, false, stream, work->data(), dm::best_limits);
+    };
+}
+
+auto library_search(dm_method method, std::size_t sample_count) {
+    auto work = std::make_shared<Bytes>(dm_search_work_length(sample_count, method), 0);
+    auto recording = std::make_shared<std::vector<float>>();
+    return [method, work, recording](const std::uint8_t* samples, std::size_t count, std::uint8_t* stream) {
+        if (recording->size() != count) {
+            *recording = recording_of(samples, count);
+        }
+        dm_search_result result{};
+        if (dm_search(recording->data(), count, method, stream, count / 8, work->data(), work->size(), &result) !=
+            DM_OK) {
+            std::abort();
+        }
+    };
+}
+
 void library_expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
     if (dm_expand(stream, stream_length, reinterpret_cast<std::int8_t*>(levels), 8 * stream_length + 1) != DM_OK) {
         std::abort();
@@ -260,6 +298,19 @@ int main(int argc, char** argv) {
         }
         register_converter(best + "dm_best", signal, library_best, best_length / 8, best_length);
         baselines.push_back({best + "dm_best", best + dm::best_paths().end()[-1].name});
+        const std::string recording = "recording/" + kind + "/";
+        for (const auto& path : dm::best_recording_paths()) {
+            register_converter(recording + path.name, signal, recording_with_work(path.function, best_length),
+                               best_length / 8, best_length);
+        }
+        const std::string chosen_recording = recording + dm::best_recording_paths().end()[-1].name;
+        baselines.push_back({chosen_recording, best + dm::best_paths().end()[-1].name});
+        for (const auto& [name, method] :
+             {std::pair{"dm_search_pack", DM_METHOD_PACK}, std::pair{"dm_search_recording", DM_METHOD_RECORDING}}) {
+            register_converter(recording + name, signal, library_search(method, best_length), best_length / 8,
+                               best_length);
+        }
+        baselines.push_back({recording + "dm_search_recording", chosen_recording});
     }
     RatioReporter reporter(std::move(baselines));
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -267,7 +267,7 @@ struct RecordingSamples {
         return prepared ? pair_weights(-2 * recording::prepared_of(samples[k], scale), 1)
                         : pair_weights(-recording::target_of(samples[k], scale), 8);
     }
-    bool same(std::size_t a, std::size_t b) const { return weights(a) == weights(b); }
+    bool same(std::size_t a, std::size_t b) const { return samples[a] == samples[b]; }
     RecordingSamples from(std::size_t first) const { return {samples + first, scale}; }
 };
 

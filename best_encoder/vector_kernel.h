@@ -39,6 +39,7 @@ struct VectorKernel {
         }
         std::size_t since_normalised = 0;
         std::size_t pairs_to_look = 0;
+        WeightWindow<Source> weights(source, count);
         for (std::size_t done = 0; done < count; done += 2) {
             const std::size_t code = count - 2 - done;
             const bool look = pairs_to_look == 0 && in_long_run(source, code);
@@ -50,11 +51,11 @@ struct VectorKernel {
                 --pairs_to_look;
             }
             if (decisions == nullptr) {
-                step<true, false>(source.weights(code + 1), g, nullptr);
-                step<false, false>(source.weights(code), g, nullptr);
+                step<true, false>(weights.at(code + 1), g, nullptr);
+                step<false, false>(weights.at(code), g, nullptr);
             } else {
-                step<true, true>(source.weights(code + 1), g, decisions + (code + 1) * decision_bytes);
-                step<false, true>(source.weights(code), g, decisions + code * decision_bytes);
+                step<true, true>(weights.at(code + 1), g, decisions + (code + 1) * decision_bytes);
+                step<false, true>(weights.at(code), g, decisions + code * decision_bytes);
             }
             since_normalised += 2;
             if (look && moved_as_one(before, g)) {
@@ -77,6 +78,31 @@ struct VectorKernel {
     }
 
 private:
+    // The weights of the codes, asked for in falling order, taken a batch at
+    // a time: a compiler converts a recording's samples in vectors then.
+    template <class Source>
+    class WeightWindow {
+    public:
+        WeightWindow(const Source& source, std::size_t count) : source_(source), first_(count) {}
+
+        std::int32_t at(std::size_t code) {
+            if (code < first_) {
+                const std::size_t end = code + 1;
+                first_ = end - std::min(end, batch);
+                for (std::size_t k = first_; k < end; ++k) {
+                    batch_[k - first_] = source_.weights(k);
+                }
+            }
+            return batch_[code - first_];
+        }
+
+    private:
+        static constexpr std::size_t batch = 256;
+        const Source& source_;
+        std::size_t first_;
+        std::int32_t batch_[batch];
+    };
+
     // Before an odd step the costs are of even levels, and a rise from index
     // i lands on i + 1, a fall on i; before an even step a rise lands on i,
     // a fall on i - 1. Each vector is overwritten once the landing costs that

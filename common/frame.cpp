@@ -22,6 +22,7 @@ constexpr const char* message_same_as_standard_output = "Output and standard out
 constexpr const char* message_unreadable = "Unable to read input file!";
 constexpr const char* message_no_memory = "Not enough memory!";
 constexpr const char* message_output_lost = "Unable to write output file!";
+constexpr const char* message_arguments_not_utf8 = "Arguments are not valid UTF-8!";
 
 // First read size for an input whose length the system cannot tell.
 constexpr std::size_t unmeasured_capacity = std::size_t{1} << 16;
@@ -105,6 +106,18 @@ Measurement measure(std::FILE* input, std::uint64_t& length) {
     return Measurement::Measured;
 }
 
+// Whether a measured input still reaches the length it measured. One that
+// shrank while it was read or converted was not had whole: what was read of
+// it is not a file that existed. Where the length cannot be told again, the
+// input cannot be trusted either.
+bool still_as_long(std::FILE* input, std::uint64_t measured) {
+    if (!sys::seek(input, sys::SeekOrigin::End)) {
+        return false;
+    }
+    const std::int64_t end = sys::tell(input);
+    return end >= 0 && static_cast<std::uint64_t>(end) >= measured;
+}
+
 enum class ReadResult { Complete, Failed, OutOfMemory };
 
 ReadResult read_whole(std::FILE* input, std::size_t first_capacity, sys::Block& buffer, std::size_t& length) {
@@ -165,8 +178,9 @@ int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, con
     const std::uint8_t* input_bytes = nullptr;
     std::size_t input_length = 0;
     // Files under /proc measure 0 and are read instead.
-    if (input_info.kind == sys::FileKind::Regular && is_measured && measured_length > 0 &&
-        mapping.map(input.get(), measured_length)) {
+    const bool mapped = input_info.kind == sys::FileKind::Regular && is_measured && measured_length > 0 &&
+                        mapping.map(input.get(), measured_length);
+    if (mapped) {
         input_bytes = mapping.data();
         input_length = measured_length;
     } else {
@@ -177,6 +191,12 @@ int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, con
                 return fail(message_unreadable, status_refused);
             case ReadResult::OutOfMemory:
                 return fail(message_no_memory, status_refused);
+        }
+        // A read that ends short of the measured length met the end of an
+        // input that shrank, unless the input still tells that length: files
+        // under /sys tell a page whatever they hold.
+        if (is_measured && input_length < measured_length && !still_as_long(input.get(), measured)) {
+            return fail(message_unreadable, status_refused);
         }
         input_bytes = input_block.data();
     }
@@ -197,13 +217,23 @@ int transfer(Stream& input, const sys::FileInfo& input_info, Stream& output, con
     if (!sys::convert_guarded(conversion.convert, input_bytes, input_length, output_block.data(), work_block.data())) {
         return fail(message_unreadable, status_refused);
     }
+    // A mapped input that shrank within its last page lost no page: the
+    // converter read zeros in place of the bytes that went.
+    if (mapped && !still_as_long(input.get(), measured)) {
+        return fail(message_unreadable, status_refused);
+    }
     const bool written = sys::write_whole(output.get(), output_block.data(), *output_length);
     return close_both(input, output, conversion.close_order, written);
 }
 
 int run(int argc, char** argv, const Conversion& conversion) {
-    if (!sys::utf8_arguments(argc, argv)) {
-        return fail(message_no_memory, status_refused);
+    switch (sys::utf8_arguments(argc, argv)) {
+        case sys::Arguments::Utf8:
+            break;
+        case sys::Arguments::NotUtf8:
+            return fail(message_arguments_not_utf8, status_refused);
+        case sys::Arguments::NoMemory:
+            return fail(message_no_memory, status_refused);
     }
     StandardOutputCheck standard_output{conversion.prints_size_line, false, {}};
     switch (sys::prepare_standard_output(standard_output.info)) {

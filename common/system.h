@@ -28,9 +28,15 @@ struct FileInfo {
     FileIdentity identity;
 };
 
+enum class Arguments {
+    Utf8,      // argc and argv hold the command line as UTF-8
+    NotUtf8,   // an argument is not UTF-8, or was not before it reached the program
+    NoMemory,  // the command line cannot be had as UTF-8 for want of memory
+};
+
 // Puts the command line, as UTF-8, into argc and argv; what it puts there
-// lives until the process ends. False, with both unchanged, when it cannot.
-bool utf8_arguments(int& argc, char**& argv);
+// lives until the process ends. Both are unchanged unless it gives Utf8.
+Arguments utf8_arguments(int& argc, char**& argv);
 
 enum class StandardOutput {
     Described,    // `info` tells what it is
@@ -40,8 +46,9 @@ enum class StandardOutput {
 
 // Readies standard output before any file is opened: a closed one is held by
 // something on which every write fails, so that no file opened later can take
-// its place and receive what is printed; a write to a pipe that nobody reads
-// fails instead of ending the process. Then tells what it is.
+// its place and receive what is printed; a write to a pipe that nobody reads,
+// or past the file-size limit (ulimit -f), to standard output or to the
+// output, fails instead of ending the process. Then tells what it is.
 StandardOutput prepare_standard_output(FileInfo& info);
 
 enum class OpenMode {

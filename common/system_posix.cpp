@@ -181,14 +181,17 @@ Placing NewFile::place(const char* target, bool replace, std::string& reason) {
     return Placing::Placed;
 }
 
-bool utf8_arguments(int& /*argc*/, char**& /*argv*/) { return true; }
+// A file name here is bytes, whatever they are, and is passed on as given.
+Arguments utf8_arguments(int& /*argc*/, char**& /*argv*/) { return Arguments::Utf8; }
 
 StandardOutput prepare_standard_output(FileInfo& info) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    // If it cannot be ignored, a lost pipe still ends the run with a failure.
+    // If either cannot be ignored, a lost pipe or a write past the limit
+    // still ends the run with a failure, though with no message.
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     if (describe_stream(stdout, info)) {
         return StandardOutput::Described;
     }

@@ -2,22 +2,78 @@
 // standard output and no working folder of its own: the frame reads the
 // input, a conversion cannot lose its input, and relative paths are taken
 // from the folder that the launcher names in PWD, else as the runtime's
-// preopened folders resolve them.
+// preopened folders resolve them. Its command line is text: Node puts U+FFFD
+// in place of bytes that are not UTF-8 before the program sees them.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "system.h"
 
 namespace dm::sys {
+namespace {
 
-bool utf8_arguments(int& /*argc*/, char**& /*argv*/) {
+// Whether an argument is UTF-8 (no overlong form, no surrogate, nothing past
+// U+10FFFF) and holds no U+FFFD: where a runtime has put that in place of
+// bytes, the name is not the one given and may be another file's, and a name
+// that really holds it cannot be told from one so changed.
+bool faithful_utf8(const char* text) {
+    const auto* byte = reinterpret_cast<const unsigned char*>(text);
+    while (*byte != 0) {
+        const unsigned lead = *byte;
+        if (lead < 0x80) {
+            ++byte;
+            continue;
+        }
+        int continuations = 0;
+        std::uint32_t code = 0;
+        std::uint32_t least = 0;
+        if ((lead & 0xE0U) == 0xC0U) {
+            continuations = 1;
+            code = lead & 0x1FU;
+            least = 0x80;
+        } else if ((lead & 0xF0U) == 0xE0U) {
+            continuations = 2;
+            code = lead & 0x0FU;
+            least = 0x800;
+        } else if ((lead & 0xF8U) == 0xF0U) {
+            continuations = 3;
+            code = lead & 0x07U;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        for (int i = 1; i <= continuations; ++i) {
+            // The terminating 0 is no continuation either.
+            if ((byte[i] & 0xC0U) != 0x80U) {
+                return false;
+            }
+            code = (code << 6) | (byte[i] & 0x3FU);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFD) {
+            return false;
+        }
+        byte += continuations + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+Arguments utf8_arguments(int& argc, char**& argv) {
+    // The program's own name is the launcher's choice, and opens nothing.
+    for (int i = 1; i < argc; ++i) {
+        if (!faithful_utf8(argv[i])) {
+            return Arguments::NotUtf8;
+        }
+    }
     const char* folder = std::getenv("PWD");
     if (folder != nullptr && *folder != '\0') {
         (void)chdir(folder);
     }
-    return true;
+    return Arguments::Utf8;
 }
 
 StandardOutput prepare_standard_output(FileInfo& info) {

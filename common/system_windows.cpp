@@ -202,17 +202,17 @@ std::vector<char*> argument_pointers;
 
 }  // namespace
 
-bool utf8_arguments(int& argc, char**& argv) {
+Arguments utf8_arguments(int& argc, char**& argv) {
     const wchar_t* wide = GetCommandLineW();
     std::string line;
     if (wide == nullptr || !to_utf8(wide, line)) {
-        return false;
+        return Arguments::NoMemory;
     }
     try {
         split_command_line(line.c_str(), arguments);
         argument_pointers.resize(arguments.size() + 1);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Arguments::NoMemory;
     }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         argument_pointers[i] = arguments[i].data();
@@ -220,7 +220,7 @@ bool utf8_arguments(int& argc, char**& argv) {
     argument_pointers.back() = nullptr;
     argc = static_cast<int>(arguments.size());
     argv = argument_pointers.data();
-    return true;
+    return Arguments::Utf8;
 }
 
 StandardOutput prepare_standard_output(FileInfo& info) {

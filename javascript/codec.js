@@ -10,21 +10,48 @@ const simdProbe = new Uint8Array([
 
 const statusNames = [
   'DM_OK', 'DM_NULL_POINTER', 'DM_OUTPUT_TOO_SMALL', 'DM_TOO_LONG', 'DM_BUFFERS_OVERLAP', 'DM_BAD_STATE',
-  'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH',
+  'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH', 'DM_NOT_FINITE', 'DM_BAD_GAIN', 'DM_BAD_METHOD', 'DM_TOO_SHORT',
 ];
 const DM_TOO_LONG = 3;
 const DM_LENGTHS_MISMATCH = 7;
+const DM_BAD_GAIN = 9;
+const DM_BAD_METHOD = 10;
+
+// The library counts gains in quarters of a dB; JavaScript gives them in dB,
+// null for none.
+const DM_NO_GAIN = 1;
+const DM_LOWEST_GAIN = -192;
+// dm_method's values by name.
+const methods = new Map([['pack', 0], ['best', 1], ['recording', 2]]);
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
 // Room before a call's input for its state and what it writes back: counts,
-// or a dm_quality (wasm32's layout: size_t, 8-byte aligned uint64_t and double).
-const scratchBytes = 64;
+// a dm_quality, a dm_recording_quality or a dm_search_result (wasm32's
+// layout: 4-byte size_t, 8-byte aligned uint64_t and double).
+const scratchBytes = 256;
 // A module's memory only grows: past this, once the calls made together are
 // done, it is left to the garbage collector and the next call starts in a
 // fresh instance.
 const keptBytes = 64 << 20;
-const quality = { compared: 0, signalEnergy: 8, errorEnergy: 16, overloaded: 24, largestGap: 28, snrDb: 32 };
+const size = (view, at) => view.getUint32(at, true);
+const energy = (view, at) => Number(view.getBigUint64(at, true));
+const whole = (view, at) => view.getInt32(at, true);
+const real = (view, at) => view.getFloat64(at, true);
+// A struct's fields: offset and how each is read.
+const quality = {
+  compared: [0, size], signalEnergy: [8, energy], errorEnergy: [16, energy], overloaded: [24, size],
+  largestGap: [28, whole], snrDb: [32, real],
+};
+const recordingQuality = {
+  compared: [0, size], signalEnergy: [8, energy], errorEnergy: [16, energy], overloaded: [24, size],
+  largestGap: [32, real], snrDb: [40, real],
+};
+const searchResult = { gain: 0, quality: 8, tries: 56, triedGains: 60, triedSnrDb: 120 };
+
+const fieldsOf = (view, at, fields) =>
+  Object.fromEntries(Object.entries(fields).map(([name, [offset, read]]) => [name, read(view, at + offset)]));
+const decibels = (quarters) => (quarters === DM_NO_GAIN ? null : quarters / 4);
 
 function isDetached(buffer) {
   if (typeof buffer.detached === 'boolean') {
@@ -53,11 +80,10 @@ const bufferOf = getterOf('buffer');
 const byteOffsetOf = getterOf('byteOffset');
 const byteLengthOf = getterOf('byteLength');
 
-// The bytes of an Int8Array or a Uint8Array, at any offset of any buffer.
-function bytesOf(view, name, what) {
-  const kind = kindOf.call(view);
-  if (kind !== 'Int8Array' && kind !== 'Uint8Array') {
-    throw withCode(new TypeError(`${name} must be an Int8Array or a Uint8Array of ${what}.`), 'DM_WRONG_TYPE');
+// The bytes of a typed array of one of `kinds`, at any offset of any buffer.
+function contentOf(view, name, kinds, wanted) {
+  if (!kinds.includes(kindOf.call(view))) {
+    throw withCode(new TypeError(`${name} must be ${wanted}.`), 'DM_WRONG_TYPE');
   }
   const buffer = bufferOf.call(view);
   try {
@@ -71,6 +97,27 @@ function bytesOf(view, name, what) {
     throw withCode(new TypeError(`${name} lies past the end of its buffer, which has shrunk.`), 'DM_OUT_OF_BOUNDS');
   }
   return new Uint8Array(buffer, byteOffsetOf.call(view), byteLengthOf.call(view));
+}
+
+const bytesOf = (view, name, what) =>
+  contentOf(view, name, ['Int8Array', 'Uint8Array'], `an Int8Array or a Uint8Array of ${what}`);
+const floatsOf = (view, name) => contentOf(view, name, ['Float32Array'], 'a Float32Array of samples');
+
+// The options given, refusing a name the call does not take, which would
+// otherwise be a choice silently left at its default.
+function optionsOf(options, names) {
+  if (options === undefined) {
+    return {};
+  }
+  if (typeof options !== 'object' || options === null) {
+    throw withCode(new TypeError('options must be an object.'), 'DM_WRONG_TYPE');
+  }
+  for (const name of Object.keys(options)) {
+    if (!names.includes(name)) {
+      throw withCode(new TypeError(`options has no ${name}; it takes ${names.join(' and ')}.`), 'DM_UNKNOWN_OPTION');
+    }
+  }
+  return options;
 }
 
 const align = (bytes) => Math.ceil(bytes / 16) * 16;
@@ -169,6 +216,37 @@ class Codec {
     return new DataView(this.#memory.buffer).getUint32(address, true);
   }
 
+  // What a call wrote to the scratch, read before the memory is let go.
+  #scratch() {
+    return new DataView(this.#memory.buffer, this.#base, scratchBytes);
+  }
+
+  // A gain in dB as the library's quarters, refused as the library would
+  // refuse it but before anything is copied.
+  #quarters(gain) {
+    if (gain === null) {
+      return DM_NO_GAIN;
+    }
+    if (typeof gain !== 'number') {
+      throw withCode(new TypeError('gain must be a number of dB or null.'), 'DM_WRONG_TYPE');
+    }
+    const quarters = gain * 4;
+    if (!Number.isInteger(quarters) || quarters < DM_LOWEST_GAIN || quarters > 0) {
+      throw this.#fail(DM_BAD_GAIN);
+    }
+    return quarters;
+  }
+
+  #method(method) {
+    if (typeof method !== 'string') {
+      throw withCode(new TypeError("method must be 'pack', 'best' or 'recording'."), 'DM_WRONG_TYPE');
+    }
+    if (!methods.has(method)) {
+      throw this.#fail(DM_BAD_METHOD);
+    }
+    return methods.get(method);
+  }
+
   pack(samples) {
     const bytes = bytesOf(samples, 'samples', 'samples');
     const length = Math.floor(bytes.length / 8);
@@ -201,17 +279,78 @@ class Codec {
     this.#put(at.input, sampleBytes);
     this.#put(at.output, levels);
     this.#check(this.#calls.dm_measure(at.input, sampleBytes.length, at.output, levels.length, at.scratch));
-    const view = new DataView(this.#memory.buffer, at.scratch, scratchBytes);
-    const figures = {
-      compared: view.getUint32(quality.compared, true),
-      signalEnergy: Number(view.getBigUint64(quality.signalEnergy, true)),
-      errorEnergy: Number(view.getBigUint64(quality.errorEnergy, true)),
-      overloaded: view.getUint32(quality.overloaded, true),
-      largestGap: view.getInt32(quality.largestGap, true),
-      snrDb: view.getFloat64(quality.snrDb, true),
-    };
+    const figures = fieldsOf(this.#scratch(), 0, quality);
     this.#release();
     return figures;
+  }
+
+  prepare(samples, gain) {
+    const floats = floatsOf(samples, 'samples');
+    const quarters = this.#quarters(gain);
+    const count = floats.length / 4;
+    const at = this.#layout(floats.length, count);
+    this.#put(at.input, floats);
+    this.#check(this.#calls.dm_prepare(at.input, count, quarters, at.output, count));
+    return this.#take(at.output, count, Int8Array);
+  }
+
+  measureRecording(samples, stream, gain) {
+    const floats = floatsOf(samples, 'samples');
+    const bytes = bytesOf(stream, 'stream', 'stream bytes');
+    const quarters = this.#quarters(gain);
+    const count = floats.length / 4;
+    // The library's rule, checked before the copy of what may be most of
+    // 4 GiB of samples.
+    if (bytes.length !== Math.floor(count / 8)) {
+      throw this.#fail(DM_LENGTHS_MISMATCH);
+    }
+    const at = this.#layout(floats.length, bytes.length);
+    this.#put(at.input, floats);
+    this.#put(at.output, bytes);
+    this.#check(this.#calls.dm_measure_recording(at.input, count, quarters, at.output, bytes.length, at.scratch));
+    const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
+    this.#release();
+    return figures;
+  }
+
+  // Lays out a call that writes a recording's stream, with the work area
+  // that workLength(count) gives, and copies the recording in.
+  #encoding(floats, workLength) {
+    const count = floats.length / 4;
+    const length = Math.floor(count / 8);
+    const work = workLength(count) >>> 0;
+    const at = this.#layout(floats.length, length, work);
+    this.#put(at.input, floats);
+    return { ...at, count, length, workLength: work };
+  }
+
+  encodeRecording(samples, options) {
+    const floats = floatsOf(samples, 'samples');
+    const { method = 'recording', gain = null } = optionsOf(options, ['method', 'gain']);
+    const code = this.#method(method);
+    const quarters = this.#quarters(gain);
+    const at = this.#encoding(floats, (count) => this.#calls.dm_encode_work_length(count, code));
+    this.#check(this.#calls.dm_encode_recording(at.input, at.count, quarters, code, at.output, at.length, at.work,
+      at.workLength, at.scratch));
+    const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
+    return { stream: this.#take(at.output, at.length, Uint8Array), quality: figures };
+  }
+
+  search(samples, options) {
+    const floats = floatsOf(samples, 'samples');
+    const { method = 'recording' } = optionsOf(options, ['method']);
+    const code = this.#method(method);
+    const at = this.#encoding(floats, (count) => this.#calls.dm_search_work_length(count, code));
+    this.#check(this.#calls.dm_search(at.input, at.count, code, at.output, at.length, at.work, at.workLength,
+      at.scratch));
+    const view = this.#scratch();
+    const tries = Array.from({ length: size(view, searchResult.tries) }, (_, k) => ({
+      gain: decibels(whole(view, searchResult.triedGains + 4 * k)),
+      snrDb: real(view, searchResult.triedSnrDb + 8 * k),
+    }));
+    const gain = decibels(whole(view, searchResult.gain));
+    const figures = fieldsOf(view, searchResult.quality, recordingQuality);
+    return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality: figures, tries };
   }
 
   expand(stream) {
@@ -272,6 +411,10 @@ function wrap(module, simd) {
     best: (samples) => codec.best(samples),
     expand: (stream) => codec.expand(stream),
     measure: (samples, staircase) => codec.measure(samples, staircase),
+    prepare: (samples, gain) => codec.prepare(samples, gain),
+    measureRecording: (samples, stream, gain) => codec.measureRecording(samples, stream, gain),
+    encodeRecording: (samples, options) => codec.encodeRecording(samples, options),
+    search: (samples, options) => codec.search(samples, options),
     Encoder: class Encoder {
       #state = new Uint8Array(4);
       write(chunk) {

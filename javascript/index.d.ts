@@ -48,6 +48,93 @@ export interface Quality {
 export function measure(samples: Int8Array | Uint8Array, staircase: Int8Array | Uint8Array): Quality;
 
 /**
+ * A recording's samples: mono floats at the playing rate, full scale +-1.0,
+ * as a decoder gives them (a one-channel AudioBuffer's getChannelData(0)).
+ */
+export type Recording = Float32Array;
+
+/**
+ * A peak in dB below full scale, on the 0.25 dB grid from 0 down to -48: at
+ * it the recording's largest magnitude becomes that level. null is no gain:
+ * levels are the samples times 128. A silent recording takes no gain
+ * whatever the gain says.
+ */
+export type Gain = number | null;
+
+/**
+ * How a recording becomes a stream: 'pack' and 'best' do what pack and best
+ * do on the prepared samples; 'recording' is the least-squares stream
+ * against the recording's levels themselves, before rounding.
+ */
+export type Method = 'pack' | 'best' | 'recording';
+
+/**
+ * How closely a staircase follows a recording: as Quality, against the
+ * recording's levels clamped to -128 .. 128 and counted in 1/16 of a unit,
+ * so that rounding and clipping count as error.
+ */
+export interface RecordingQuality extends Quality {
+  /** Sum of the recording's squared levels, in (1/16 unit)^2. */
+  signalEnergy: number;
+  /** Sum of the squared differences between level k and the recording's level k - 1, in (1/16 unit)^2. */
+  errorEnergy: number;
+  /** The largest difference between a level and the recording's, in units: a multiple of 1/16. */
+  largestGap: number;
+}
+
+/** A stream of a recording and how closely it follows it. */
+export interface EncodedRecording {
+  /** floor(samples.length / 8) bytes, in a buffer of its own. */
+  stream: Uint8Array;
+  quality: RecordingQuality;
+}
+
+/** What search found: the stream, its gain, and each gain it tried. */
+export interface SearchResult extends EncodedRecording {
+  gain: Gain;
+  /** In the order tried, no gain first; at most 14. */
+  tries: { gain: Gain; snrDb: number }[];
+}
+
+/**
+ * The sample file that pack and best take for a recording at a gain: each
+ * level rounded half up and clipped to -128 .. 127, samples.length of them.
+ * @throws TypeError (code DM_WRONG_TYPE) for samples other than a
+ *   Float32Array or a gain neither a number nor null; Error with code
+ *   DM_BAD_GAIN for a gain off the grid, before anything is copied;
+ *   DM_NOT_FINITE for a sample that is not a finite number; else as pack does.
+ */
+export function prepare(samples: Recording, gain: Gain): Int8Array;
+
+/**
+ * Encodes a recording at a gain (default null) by a method (default
+ * 'recording'), and measures the stream against it.
+ * @throws as prepare does; TypeError (code DM_WRONG_TYPE) for options that
+ *   are not an object or a method not a string, (code DM_UNKNOWN_OPTION)
+ *   for a name options does not take; Error with code DM_BAD_METHOD for
+ *   another method, DM_TOO_SHORT for fewer than 8 samples.
+ */
+export function encodeRecording(samples: Recording, options?: { method?: Method; gain?: Gain }): EncodedRecording;
+
+/**
+ * Measures a stream of floor(samples.length / 8) bytes against the recording
+ * at a gain, as encodeRecording does.
+ * @throws as prepare does; Error with code DM_LENGTHS_MISMATCH for another
+ *   length of stream, before anything is copied, DM_TOO_SHORT for fewer than
+ *   8 samples.
+ */
+export function measureRecording(samples: Recording, stream: Uint8Array | Int8Array, gain: Gain): RecordingQuality;
+
+/**
+ * Finds the gain whose stream by the method (default 'recording') has the
+ * highest SNR against the recording at that gain, in at most 14 encodes:
+ * no gain first, kept unless a gain does better, so never worse than no
+ * gain. encodeRecording at the gain found gives the same stream again.
+ * @throws as encodeRecording does.
+ */
+export function search(samples: Recording, options?: { method?: Method }): SearchResult;
+
+/**
  * Expands a delta stream into its staircase: the starting level 0, then the
  * level after each code, 8 * stream.length + 1 levels.
  * @throws as pack does.
@@ -81,6 +168,10 @@ export interface Codec {
   best: typeof best;
   expand: typeof expand;
   measure: typeof measure;
+  prepare: typeof prepare;
+  encodeRecording: typeof encodeRecording;
+  measureRecording: typeof measureRecording;
+  search: typeof search;
   Encoder: typeof Encoder;
   Decoder: typeof Decoder;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-// How a recording's float samples become levels, in arithmetic that is exact
-// wherever it can be, so that every system and every vector path computes
-// the same targets: a float times a float scale is exact in a double, and
-// a division of floats rounded through a double or an x87 register gives
-// the float that the division itself rounds to.
+// How a recording's float samples become levels, in arithmetic whose result
+// does not depend on the precision it runs at, so that every system and
+// every vector path computes the same targets: a float times a float scale
+// is exact in a double, and a division of floats rounded through a double
+// or an x87 register gives the float that the division itself rounds to.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,25 +59,31 @@ inline float scale_of(int gain, float peak) {
     return static_cast<float>(full_scale * factor / static_cast<double>(peak));
 }
 
-// floor(value + 0.5), with every step exact.
-inline double round_half_up(double value) {
-    const double whole = std::floor(value);
-    return value - whole >= 0.5 ? whole + 1.0 : whole;
+// floor(value + 0.5) for a value of at most 48 significant bits (a float
+// times a float, times 16), below 2^30: the sum may round, but never across
+// an integer, whose nearest such values lie 2^-48 of its size from it.
+// Without branches, which random samples would mispredict.
+inline int round_half_up(double value) {
+    const double shifted = value + 0.5;
+    const int truncated = static_cast<int>(shifted);
+    return truncated - static_cast<int>(static_cast<double>(truncated) > shifted);
 }
 
 inline double level_of(float sample, float scale) { return static_cast<double>(sample) * static_cast<double>(scale); }
 
-// The level clamped to -128 .. 128, in 1/16 of a unit.
-inline int target_of(float sample, float scale) {
-    double level = level_of(sample, scale);
-    level = level < -128.0 ? -128.0 : level > 128.0 ? 128.0 : level;
-    return static_cast<int>(round_half_up(level * 16.0));
+inline double clamped(double value, double lowest, double highest) {
+    return value < lowest ? lowest : value > highest ? highest : value;
 }
 
-// The sample that DMPACK and DMBEST take: the level rounded, clipped.
+// The level clamped to -128 .. 128, in 1/16 of a unit.
+inline int target_of(float sample, float scale) {
+    return round_half_up(clamped(level_of(sample, scale), -128.0, 128.0) * 16.0);
+}
+
+// The sample that DMPACK and DMBEST take: the level rounded half up and
+// clipped, which is the level clipped, then rounded.
 inline int prepared_of(float sample, float scale) {
-    const double rounded = round_half_up(level_of(sample, scale));
-    return rounded < -128.0 ? -128 : rounded > 127.0 ? 127 : static_cast<int>(rounded);
+    return round_half_up(clamped(level_of(sample, scale), -128.0, 127.0));
 }
 
 }  // namespace dm::recording

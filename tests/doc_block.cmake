@@ -1,5 +1,6 @@
 # dm_doc_block(): the first block fenced as LANGUAGE (```c, ```python)
-# under a heading of a page, so that the tests run what a reader copies.
+# under a heading of a page, so that the tests run what a reader copies;
+# dm_markdown_links(): the targets of a page's links, as a reader follows them.
 
 # What follows the first MARKER in TEXT; fails naming what is missing.
 function(dm_text_after text marker missing result)
@@ -27,4 +28,15 @@ function(dm_doc_block page heading language result)
   math(EXPR close "${close} + 1")
   string(SUBSTRING "${block}" 0 ${close} block)
   set(${result} "${block}" PARENT_SCOPE)
+endfunction()
+
+# Each target as written, anchor included ("docs/building.md#the-presets").
+function(dm_markdown_links text result)
+  # Square brackets and semicolons would keep a CMake list from splitting, so
+  # they go first.
+  string(REPLACE "](" "<link>" text "${text}")
+  string(REGEX REPLACE "[][;]" "" text "${text}")
+  string(REGEX MATCHALL "<link>[^)]+" links "${text}")
+  list(TRANSFORM links REPLACE "^<link>" "")
+  set(${result} "${links}" PARENT_SCOPE)
 endfunction()

@@ -26,8 +26,10 @@ enum class Program { Pack, Expand, Best };
 // block of 2 MiB or more, which is aligned for huge pages. Pipe: read in
 // growing steps, as its length cannot be told. Unheld: Small, with standard
 // input and output closed, so that a stand-in has to take standard output's
-// place and whatever is printed is lost.
-enum class Input { Small, Large, Pipe, Unheld };
+// place and whatever is printed is lost. Paged: a regular file of Pipe's
+// length, longer than a stream's buffer, which the measurement may have
+// filled with the whole of a Small one.
+enum class Input { Small, Large, Pipe, Unheld, Paged };
 
 enum class Output {
     Converted,  // exactly what a normal run writes
@@ -55,6 +57,7 @@ std::size_t input_length(Program program, Input input) {
             // Output blocks of 2 MiB and a little more.
             return program == Program::Pack ? (std::size_t{16} << 20) + 3 : (std::size_t{256} << 10) + 3;
         case Input::Pipe:
+        case Input::Paged:
             // More than the first read step of 64 KiB.
             return 100000;
     }
@@ -80,7 +83,9 @@ constexpr const char* no_memory = "Not enough memory!";
 // The calls of system_windows.cpp. The first identify and, where it was
 // closed, hold and dup ready standard output; an output that may be DMPACK's
 // standard output is not opened. The C run time's seek flushes the stream
-// first. Windows has no path for a pipe as input, so there is no Pipe input.
+// first. After a mapped input is converted, the third seek and the second
+// tell find whether it is still as long as measured. Windows has no path for
+// a pipe as input, so there is no Pipe input.
 const Fault faults[] = {
     // DMPACK: output closes first, the status follows the input's close.
     {Program::Pack, Input::Small, "arguments", 1, no_memory, 1, Output::Untouched},
@@ -109,13 +114,16 @@ const Fault faults[] = {
     {Program::Pack, Input::Small, "alloc", 10, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "alloc", 10, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "seek", 3, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
+    {Program::Pack, Input::Small, "flush", 2, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "tell", 2, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
     {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "flush", 2, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
+    {Program::Pack, Input::Small, "flush", 3, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
     {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
     // The C run time has written the size line by then: only the flush's result fails.
-    {Program::Pack, Input::Small, "flush", 3, SMALL_SIZE, 255, Output::Converted},
+    {Program::Pack, Input::Small, "flush", 4, SMALL_SIZE, 255, Output::Converted},
     {Program::Pack, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
     {Program::Pack, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
     // DMEXPAND: input closes first and its result is dropped.
@@ -145,21 +153,27 @@ const Fault faults[] = {
     {Program::Expand, Input::Small, "alloc", 10, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "alloc", 10, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "seek", 3, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Small, "flush", 2, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "tell", 2, unreadable, 1, Output::Empty},
     {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "flush", 2, "Unable to write output file!", 255, Output::Unknown},
+    {Program::Expand, Input::Small, "flush", 3, "Unable to write output file!", 255, Output::Unknown},
     {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
     {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "flush", 3, "", 255, Output::Converted},
+    {Program::Expand, Input::Small, "flush", 4, "", 255, Output::Converted},
     {Program::Expand, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
     {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
 };
 #else
-// The first sigaction and the first fstat ready standard output; an output
-// that may be DMPACK's standard output is not opened.
+// The first two sigactions (a pipe that nobody reads, the file-size limit)
+// and the first fstat ready standard output; an output that may be DMPACK's
+// standard output is not opened. After a mapped input is converted, the third
+// seek and the second tell find whether it is still as long as measured.
 const Fault faults[] = {
     // DMPACK: output closes first, the status follows the input's close.
     {Program::Pack, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "fstat", 1, unopened_output, 1, Output::Untouched},
     {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
     {Program::Pack, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
@@ -172,8 +186,10 @@ const Fault faults[] = {
     {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Pack, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Pack, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "sigaction", 4, as_normal_run, 0, Output::Converted},
+    {Program::Pack, Input::Small, "seek", 3, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
+    {Program::Pack, Input::Small, "tell", 2, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
     {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
     {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
@@ -189,6 +205,7 @@ const Fault faults[] = {
     {Program::Pack, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
     // DMEXPAND: input closes first and its result is dropped.
     {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "fstat", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
     {Program::Expand, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
@@ -201,8 +218,10 @@ const Fault faults[] = {
     {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
     {Program::Expand, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "sigaction", 4, as_normal_run, 0, Output::Converted},
+    {Program::Expand, Input::Small, "seek", 3, unreadable, 1, Output::Empty},
+    {Program::Expand, Input::Small, "tell", 2, unreadable, 1, Output::Empty},
     {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
     {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
     {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
@@ -267,8 +286,9 @@ struct FaultyRun {
     Bytes input;
 };
 
-// Runs the test copy of a program on a fresh input with the given plan.
-FaultyRun run_with_plan(Program program, Input input, const std::string& plan) {
+// Runs the test copy of a program on a fresh input with the given plan, and
+// the given DM_INJECT_SHRINK if any.
+FaultyRun run_with_plan(Program program, Input input, const std::string& plan, const std::string& shrink = "") {
     TempDir dir;
     const std::string input_path = dir / "in";
     const std::string output_path = dir / "out";
@@ -279,6 +299,9 @@ FaultyRun run_with_plan(Program program, Input input, const std::string& plan) {
 
     RunOptions options;
     options.environment = {{"DM_INJECT_FAULT", plan}};
+    if (!shrink.empty()) {
+        options.environment.emplace_back("DM_INJECT_SHRINK", shrink);
+    }
     std::string argument = input_path;
     if (input == Input::Pipe) {
         options.stdin_data = std::string(run.input.begin(), run.input.end());
@@ -325,7 +348,7 @@ std::string plan_failing(const Fault& fault) {
 
 std::string run_name(Program program, Input input) {
     const char* const programs[] = {"DMPACK", "DMEXPAND", "DMBEST"};
-    const char* const inputs[] = {"Small", "Large", "Pipe", "Unheld"};
+    const char* const inputs[] = {"Small", "Large", "Pipe", "Unheld", "Paged"};
     return std::string(programs[static_cast<int>(program)]) + "_" + inputs[static_cast<int>(input)];
 }
 
@@ -415,5 +438,68 @@ INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus, testing::ValuesIn(census_runs()
                          [](const testing::TestParamInfo<Census>& info) {
                              return run_name(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+// An input cut short while it is read or converted, by the stand-ins right
+// before a chosen call: the run must print no length that the file did not
+// keep and write no stream of bytes that it did not hold, whether the frame
+// read the input (its mapping made to fail) or mapped it, and whether the
+// shrink loses a page of the mapping or stays within its last page, where
+// the converter reads zeros in place of the bytes that went. Once the input
+// was found as long as measured after the conversion, the stream is that of
+// the input as it was.
+TEST(ShrinkingInput, IsReportedAsUnreadableWhereverTheFrameTookItsBytes) {
+    struct Shrink {
+        Input input;
+        const char* failing;    // DM_INJECT_FAULT
+        const char* shrinking;  // DM_INJECT_SHRINK, but the length
+        std::size_t kept;       // bytes left of the input
+        bool size_printed;
+        int status;
+    };
+    const std::vector<Shrink> shrinks = {
+        // Read, as its mapping failed: the read meets the new end.
+        {Input::Paged, "map:1", "read:1", 99999, false, 1},
+        {Input::Paged, "map:1", "read:1", 4096, false, 1},
+        {Input::Paged, "map:1", "read:1", 0, false, 1},
+#if !defined(_WIN32)
+        // Mapped, and cut as the guard is set, right before the conversion:
+        // within the last page, then to a page boundary.
+        {Input::Small, "none", "sigaction:3", 999, true, 1},
+        {Input::Small, "none", "sigaction:3", 1, true, 1},
+        {Input::Small, "none", "sigaction:3", 0, true, 1},
+        {Input::Paged, "none", "sigaction:3", 99999, true, 1},
+        {Input::Paged, "none", "sigaction:3", 4096, true, 1},
+        // Cut after the conversion, as the guard goes, before the length is
+        // asked again.
+        {Input::Small, "none", "sigaction:4", 999, true, 1},
+        // Cut once the length was found whole: the stream was made of the
+        // input as it was.
+        {Input::Small, "none", "write:1", 999, true, 0},
+#endif
+    };
+    for (const Program program : {Program::Pack, Program::Expand, Program::Best}) {
+        for (const Shrink& shrink : shrinks) {
+            const std::string shrinking = std::string(shrink.shrinking) + ":" + std::to_string(shrink.kept);
+            SCOPED_TRACE(run_name(program, shrink.input) + " failing " + shrink.failing + ", shrinking " + shrinking);
+            const FaultyRun run = run_with_plan(program, shrink.input, shrink.failing, shrinking);
+            std::string call = shrink.shrinking;
+            call[call.find(':')] = ' ';
+            ASSERT_NE(run.result.err.find(call + " shrinks the input\n"), std::string::npos)
+                << "the input was never cut; calls:\n"
+                << run.result.err;
+            const Bytes kept(run.input.begin(), run.input.begin() + static_cast<std::ptrdiff_t>(shrink.kept));
+            ASSERT_EQ(run.input_after, kept);
+            const std::string size = shrink.size_printed ? normal_output(program, shrink.input, run.input.size()) : "";
+            if (shrink.status == 0) {
+                EXPECT_EQ(run.result.out, size);
+                EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
+            } else {
+                EXPECT_EQ(run.result.out, size + unreadable);
+                EXPECT_TRUE(run.output_after.empty()) << run.output_after.size() << " bytes";
+            }
+            EXPECT_EQ(run.result.status, shrink.status);
+        }
+    }
+}
 
 }  // namespace

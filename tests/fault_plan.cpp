@@ -8,10 +8,35 @@
 
 namespace {
 
+// One call of one kind, named as "<call>:<n>", and what follows it.
+struct Occasion {
+    int call = -1;
+    unsigned long occurrence = 0;
+    std::string_view rest;
+};
+
+Occasion read_occasion(const CallNames& kinds, std::string_view text) {
+    Occasion result;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return result;
+    }
+    for (int call = 0; call < kinds.count; ++call) {
+        if (text.substr(0, colon) == kinds.names[call]) {
+            result.call = call;
+        }
+    }
+    const char* const end = text.data() + text.size();
+    const char* const number_end = std::from_chars(text.data() + colon + 1, end, result.occurrence).ptr;
+    result.rest = std::string_view(number_end, static_cast<std::size_t>(end - number_end));
+    return result;
+}
+
 struct Plan {
     bool logging = false;
-    int failing_call = -1;
-    unsigned long failing_occurrence = 0;
+    Occasion failing;
+    Occasion shrinking;
+    unsigned long long shrunk_length = 0;
 };
 
 Plan read_plan(const CallNames& kinds) {
@@ -21,17 +46,16 @@ Plan read_plan(const CallNames& kinds) {
         return result;
     }
     result.logging = true;
-    const std::string_view text(setting);
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        return result;
-    }
-    for (int call = 0; call < kinds.count; ++call) {
-        if (text.substr(0, colon) == kinds.names[call]) {
-            result.failing_call = call;
+    result.failing = read_occasion(kinds, setting);
+    if (const char* shrink = std::getenv("DM_INJECT_SHRINK")) {
+        result.shrinking = read_occasion(kinds, shrink);
+        const std::string_view rest = result.shrinking.rest;
+        if (rest.starts_with(':')) {
+            std::from_chars(rest.data() + 1, rest.data() + rest.size(), result.shrunk_length);
+        } else {
+            result.shrinking.call = -1;
         }
     }
-    std::from_chars(text.data() + colon + 1, text.data() + text.size(), result.failing_occurrence);
     return result;
 }
 
@@ -41,15 +65,13 @@ bool plan_read = false;
 constexpr int most_kinds = 32;
 unsigned long occurrences[most_kinds];
 
-void log_call(const char* name, unsigned long occurrence, bool failing) {
-    char line[48];
+// "<call> <n>" and what happens to it, as one line.
+void log_call(const char* name, unsigned long occurrence, std::string_view what) {
+    char line[64];
     char* end = std::copy_n(name, std::strlen(name), line);
     *end++ = ' ';
     end = std::to_chars(end, line + sizeof line, occurrence).ptr;
-    if (failing) {
-        const std::string_view fails = " fails";
-        end = std::copy(fails.begin(), fails.end(), end);
-    }
+    end = std::copy(what.begin(), what.end(), end);
     *end++ = '\n';
     write_log(line, static_cast<std::size_t>(end - line));
 }
@@ -62,9 +84,13 @@ bool planned_to_fail(const CallNames& kinds, int call) {
         plan_read = true;
     }
     const unsigned long occurrence = ++occurrences[call];
-    const bool failing = plan.failing_call == call && plan.failing_occurrence == occurrence;
+    if (plan.shrinking.call == call && plan.shrinking.occurrence == occurrence) {
+        shrink_input(plan.shrunk_length);
+        log_call(kinds.names[call], occurrence, " shrinks the input");
+    }
+    const bool failing = plan.failing.call == call && plan.failing.occurrence == occurrence;
     if (plan.logging) {
-        log_call(kinds.names[call], occurrence, failing);
+        log_call(kinds.names[call], occurrence, failing ? " fails" : "");
     }
     return failing;
 }

@@ -81,7 +81,18 @@ bool fails(Call call, int error) {
 // The stream whose read or flush was made to fail, so that ferror reports it.
 std::FILE* failed_stream = nullptr;
 
+// The path of the input, the one file the programs open for reading: one of
+// their arguments, which live as long as the process.
+const char* input_path = nullptr;
+
 }  // namespace
+
+void shrink_input(unsigned long long length) {
+    // The test finds the input as long as it was if this fails.
+    if (input_path != nullptr) {
+        (void)truncate(input_path, static_cast<off_t>(length));
+    }
+}
 
 void write_log(const char* line, std::size_t length) {
     // Nothing to do if the log cannot be written: the test then fails on it.
@@ -92,6 +103,9 @@ void write_log(const char* line, std::size_t length) {
 extern "C" {
 
 std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+    if (mode[0] == 'r') {
+        input_path = path;
+    }
     return fails(Open, EACCES) ? nullptr : __real_fopen64(path, mode);
 }
 

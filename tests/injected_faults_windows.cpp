@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
 
 #include "fault_plan.h"
 
@@ -92,7 +94,14 @@ bool fails(Call call, int error, DWORD system_error) {
 // The stream whose read or flush was made to fail, so that ferror reports it.
 std::FILE* failed_stream = nullptr;
 
+// The path of the input, the one file the programs open for reading, kept
+// here: the frame's wide copy of it goes once the file is open.
+wchar_t input_path[32768];
+
 FILE* __cdecl open_stand_in(const wchar_t* path, const wchar_t* mode) {
+    if (mode[0] == L'r' && wcslen(path) < std::size(input_path)) {
+        wcscpy(input_path, path);
+    }
     return fails(Open, EACCES, ERROR_ACCESS_DENIED) ? nullptr : __real___imp__wfopen(path, mode);
 }
 
@@ -184,6 +193,24 @@ LPWSTR WINAPI arguments_stand_in() {
 }
 
 }  // namespace
+
+// The programs' own handle shares writing; a mapped file does not shrink on
+// Windows, which the test finds when it is left as long as it was.
+void shrink_input(unsigned long long length) {
+    if (input_path[0] == 0) {
+        return;
+    }
+    const HANDLE file =
+        __real___imp_CreateFileW(input_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    (void)(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0);
+    CloseHandle(file);
+}
 
 void write_log(const char* line, std::size_t length) {
     DWORD written = 0;

@@ -135,6 +135,31 @@ Paragraphs rendered_section(const Program& program, const std::string& heading) 
     return section_of(rendered.out, heading);
 }
 
+// A page's footer is where a user finds the version of the programs, and
+// its SEE ALSO leads to the other three.
+TEST(ManPages, FooterGivesTheProjectsVersionAndSeeAlsoNamesEveryOtherPage) {
+    std::vector<Program> pages = programs;
+    pages.push_back(quality_tool);
+    for (const Program& program : pages) {
+        SCOPED_TRACE(page_of(program));
+        const RunResult rendered = groff({"-man", "-Tutf8", "-P-cbou", page_of(program)});
+        const std::size_t end = rendered.out.find_last_not_of('\n');
+        ASSERT_NE(end, std::string::npos);
+        const std::size_t start = rendered.out.rfind('\n', end) + 1;
+        const std::string footer = rendered.out.substr(start, end + 1 - start);
+        EXPECT_TRUE(footer.starts_with("dmpack " DM_PROJECT_VERSION " ")) << footer;
+        std::string see_also;
+        for (const std::string& paragraph : rendered_section(program, "SEE ALSO")) {
+            see_also += paragraph + " ";
+        }
+        for (const Program& other : pages) {
+            if (other.name != program.name) {
+                EXPECT_NE(see_also.find(other.name + "(1)"), std::string::npos) << see_also;
+            }
+        }
+    }
+}
+
 // Each run happens in a fresh directory that holds `in`, of input_length bytes.
 struct Situation {
     std::string name;
@@ -150,6 +175,9 @@ TEST(ManPages, StateEachMessageAsTheProgramPrintsItWithItsExitStatus) {
     std::vector<Situation> situations = {
         {"success", {"in", "out"}, 8, {}},
         {"no arguments", {}, 8, {}},
+        {"--help", {"--help"}, 8, {}},
+        // Refused under Node, which runs the WASI programs; a file name elsewhere.
+        {"argument that is not UTF-8", {"in", "out\xFF"}, 8, {}},
         {"missing input", {"missing", "out"}, 8, {}},
         {"output is the input", {"in", "in"}, 8, {}},
         {"output in a missing directory", {"in", "missing/out"}, 8, {}},
@@ -230,6 +258,8 @@ TEST(ManPages, QualityToolPageStatesEachMessageAsTheToolPrintsIt) {
         {"fewer than 8 samples", {"SAMPLES", "STAIRCASE"}, 5},
         {"staircase of other samples", {"SAMPLES", "short/STAIRCASE"}, 16},
         {"report to a full device", {"SAMPLES", "STAIRCASE"}, 8, "/dev/full"},
+        {"help to a full device", {"--help"}, 8, "/dev/full"},
+        {"version to a full device", {"--version"}, 8, "/dev/full"},
     };
     const Paragraphs diagnostics = rendered_section(quality_tool, "DIAGNOSTICS");
     const Paragraphs exit_status = rendered_section(quality_tool, "EXIT STATUS");

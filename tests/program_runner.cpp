@@ -144,6 +144,13 @@ RunningProgram start_process(std::vector<std::string> command, const RunOptions&
                 _exit(126);
             }
         }
+        if (options.file_size_limit) {
+            const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
+        }
         for (const auto& [name, value] : options.environment) {
             if (setenv(name.c_str(), value.c_str(), 1) != 0) {
                 _exit(126);

@@ -33,6 +33,7 @@ struct RunOptions {
     StandardOutput standard_output = StandardOutput::Captured;
     std::string standard_output_file;
     std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS for the child
+    std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE for the child, in bytes; not on Windows
     std::string working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child only
 };

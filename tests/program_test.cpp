@@ -69,7 +69,9 @@ void expect_result(const RunResult& result, int status, const std::string& out) 
 }
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
-    const std::vector<std::vector<std::string>> argument_lists = {{}, {"in"}, {"in", "out", "extra"}};
+    // Not even --help and --version are options: one argument is a wrong count.
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {"in"}, {"--help"}, {"--version"}, {"in", "out", "extra"}};
     for (const Program& program : programs) {
         for (const std::vector<std::string>& arguments : argument_lists) {
             TempDir dir;
@@ -77,7 +79,11 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
             RunOptions options;
             options.working_directory = dir.path();
             const RunResult result = run_program(program.path, arguments, options);
-            SCOPED_TRACE(program.name + " with " + std::to_string(arguments.size()) + " arguments");
+            std::string given;
+            for (const std::string& argument : arguments) {
+                given += " " + argument;
+            }
+            SCOPED_TRACE(program.name + given);
             expect_result(result, 1, "Format is: " + program.name + " <input file> <output file>");
             EXPECT_EQ(read_file(dir / "in"), old_content);
             EXPECT_FALSE(file_exists(dir / "out"));
@@ -214,6 +220,56 @@ TEST(FileNames, BeyondAsciiOrWithBlanksOpenAsInputAndOutput) {
     }
 }
 
+// A file name on Linux is bytes, and the programs take it as given. Node,
+// which runs the WASI programs, takes its command line as text and puts
+// U+FFFD in place of bytes that are not UTF-8, so that the program would see
+// another name, perhaps another file's: under WASI an argument that is not
+// UTF-8, or holds U+FFFD, is refused before anything is opened.
+TEST(FileNames, ThatAreNotUtf8AreTakenAsGivenOrRefusedUnderWasi) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows gives a program its arguments as UTF-16, in which no byte stands alone";
+#else
+    const std::vector<std::string> names = {
+        "out\xFF.dm",          // a byte that UTF-8 never has
+        "\xC3(",               // a lead byte without its continuation
+        "\xC0\xAF",            // an overlong '/'
+        "\xED\xA0\x80",        // a surrogate
+        "out\xEF\xBF\xBD.dm",  // U+FFFD itself, which cannot be told from a replaced byte
+    };
+    const Bytes samples = from_hex("00 01 02 03 04 05 06 07 05");
+    for (const Program& program : programs) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(program.name + " on the name " + to_hex(Bytes(name.begin(), name.end())));
+            TempDir dir;
+            write_file(dir / "in", samples);
+            write_file(dir / name, samples);
+            write_file(dir / "out", old_content);
+            const RunResult plain_name = run_program(program.path, {dir / "in", dir / "other"});
+            const RunResult named_output = run_program(program.path, {dir / "in", dir / (name + ".out")});
+            const RunResult named_input = run_program(program.path, {dir / name, dir / "out"});
+            expect_result(plain_name, 0, size_line(program, samples.size()));
+            if (programs_under_wasi()) {
+                expect_result(named_output, 1, "Arguments are not valid UTF-8!");
+                expect_result(named_input, 1, "Arguments are not valid UTF-8!");
+                EXPECT_FALSE(file_exists(dir / (name + ".out")));
+                EXPECT_EQ(read_file(dir / "out"), old_content);
+                std::size_t files = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                    (void)entry;
+                    ++files;
+                }
+                EXPECT_EQ(files, 4U) << "a file was made under another name";
+            } else {
+                expect_result(named_output, 0, size_line(program, samples.size()));
+                expect_result(named_input, 0, size_line(program, samples.size()));
+                EXPECT_EQ(read_file(dir / (name + ".out")), program.reference(samples));
+                EXPECT_EQ(read_file(dir / "out"), program.reference(samples));
+            }
+        }
+    }
+#endif
+}
+
 TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
     TempDir dir;
     const Bytes samples = random_bytes(1000003, 11);
@@ -347,23 +403,65 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
     if (programs_under_wasi()) {
         GTEST_SKIP() << "WASI maps no file: the input is read whole before it is converted";
     }
-    for (const Program* packer : packers) {
+    struct Shrink {
+        const Program& packer;
+        off_t length;
+        off_t kept;
+    };
+    constexpr off_t gib = off_t{1} << 30;
+    // A lost page ends the conversion. A shrink within the last page loses
+    // none, and the converter reads zeros in place of the bytes that went:
+    // DMBEST's frame is DMPACK's, and its search through the whole input
+    // would take minutes under valgrind.
+    const std::vector<Shrink> shrinks = {
+        {*packers[0], gib, 0}, {*packers[1], gib, 0}, {*packers[0], gib + 100, gib + 50}};
+    for (const Shrink& shrink : shrinks) {
         TempDir dir;
         const std::string input = dir / "in";
-        constexpr off_t length = off_t{1} << 30;
         write_file(input, {});
-        ASSERT_EQ(truncate(input.c_str(), length), 0);
-        SCOPED_TRACE(packer->name);
-        const RunningProgram running = start_program(packer->path, {input, dir / "out"});
+        ASSERT_EQ(truncate(input.c_str(), shrink.length), 0);
+        SCOPED_TRACE(shrink.packer.name + " cutting " + std::to_string(shrink.length) + " bytes to " +
+                     std::to_string(shrink.kept));
+        const RunningProgram running = start_program(shrink.packer.path, {input, dir / "out"});
         while (!maps_file(running.pid, input)) {
             ASSERT_NE(waitpid(running.pid, nullptr, WNOHANG), running.pid) << "never mapped its input";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_EQ(truncate(input.c_str(), 0), 0);
-        expect_result(wait_program(running), 1, "Size: 1073741824\nUnable to read input file!");
+        ASSERT_EQ(truncate(input.c_str(), shrink.kept), 0);
+        expect_result(wait_program(running), 1,
+                      "Size: " + std::to_string(shrink.length) + "\nUnable to read input file!");
         EXPECT_EQ(read_file(dir / "out"), Bytes{});
     }
 #endif
+}
+
+// Under Node the WASI programs read their input, as nothing is mapped: one
+// cut short while it is read gives no size line of a length that the file
+// never had and no stream of bytes that it never held. Node reads for the
+// program in one call that no test can time, so a script loaded into Node
+// cuts the input right before it.
+TEST(Failures, InputThatShrinksWhileReadIsReportedAsUnreadable) {
+    if (!programs_under_wasi()) {
+        GTEST_SKIP() << "a regular input is mapped here, not read; fault_injection_test cuts one that is read";
+    }
+    const Bytes input = random_bytes(100000, 27);
+    for (const Program& program : programs) {
+        for (const std::size_t kept : {std::size_t{0}, std::size_t{4096}, input.size() - 1}) {
+            TempDir dir;
+            write_file(dir / "in", input);
+            write_file(dir / "out", old_content);
+            RunOptions options;
+            options.environment = {{"NODE_OPTIONS", std::string("--require \"") + SHRINK_HOOK_PATH + "\""},
+                                   {"DM_SHRINK_PATH", dir / "in"},
+                                   {"DM_SHRINK_LENGTH", std::to_string(kept)}};
+            SCOPED_TRACE(program.name + " cutting " + std::to_string(input.size()) + " bytes to " +
+                         std::to_string(kept));
+            expect_result(run_program(program.path, {dir / "in", dir / "out"}, options), 1,
+                          "Unable to read input file!");
+            EXPECT_EQ(read_file(dir / "out"), Bytes{});
+            EXPECT_EQ(read_file(dir / "in"), Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(kept)));
+        }
+    }
 }
 
 TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
@@ -396,6 +494,48 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
         expect_result(run_program(c.program.path, {dir / "in", *full}), c.status, c.expected_out);
         EXPECT_EQ(read_file(dir / "in"), input);
     }
+}
+
+// Past the file-size limit (ulimit -f) a write fails as on a full device,
+// instead of the system ending the program: the size line is kept and the
+// output holds what fitted.
+TEST(Failures, OutputPastTheFileSizeLimitIsReportedAsLost) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file-size limit is a POSIX resource limit, which Windows has not";
+#else
+    constexpr std::size_t limit = 4096;  // ulimit -f 4
+    struct LimitCase {
+        const Program& program;
+        std::size_t input_length;
+    };
+    // The packers' streams of exactly the limit, and one byte past it;
+    // DMEXPAND's staircase one level past it.
+    std::vector<LimitCase> cases = {{programs[1], limit / 8}};
+    for (const Program* packer : packers) {
+        cases.push_back({*packer, 8 * limit + 7});
+        cases.push_back({*packer, 8 * limit + 8});
+    }
+    for (const LimitCase& c : cases) {
+        TempDir dir;
+        const Bytes input = random_bytes(c.input_length, 26);
+        write_file(dir / "in", input);
+        RunOptions options;
+        options.file_size_limit = limit;
+        SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
+        const RunResult result = run_program(c.program.path, {dir / "in", dir / "out"}, options);
+        const Bytes converted = c.program.reference(input);
+        if (converted.size() <= limit) {
+            expect_result(result, 0, size_line(c.program, input.size()));
+            EXPECT_EQ(read_file(dir / "out"), converted);
+            continue;
+        }
+        expect_result(result, 255, size_line(c.program, input.size()) + "Unable to write output file!");
+        const Bytes written = read_file(dir / "out");
+        EXPECT_LE(written.size(), limit);
+        EXPECT_EQ(written, Bytes(converted.begin(), converted.begin() + static_cast<std::ptrdiff_t>(written.size())));
+        EXPECT_EQ(read_file(dir / "in"), input);
+    }
+#endif
 }
 
 TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
@@ -65,6 +66,27 @@ TEST(QualityTool, ReportsSnrOverloadAndLargestGapAndLeavesItsFilesAlone) {
     }
 }
 
+// Alone, each answers on standard output; beside another argument it is a
+// file's name.
+TEST(QualityTool, AnswersHelpAndVersionGivenAlone) {
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"--help",
+         "Usage: dm_quality <sample file> <staircase file>\nPrints how closely a staircase that DMEXPAND rebuilt "
+         "follows the sample file it came from: the SNR, the share of samples in slope overload and the largest "
+         "gap.\n"},
+        {"--version", "dm_quality (dmpack) " DM_PROJECT_VERSION "\n"},
+    };
+    for (const auto& [option, answer] : answers) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        const RunResult result = run_in(dir, {option});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, text_lines(answer));
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
 struct BadInput {
     const char* what;
     std::vector<std::string> arguments;
@@ -79,6 +101,9 @@ TEST(QualityTool, BadInputGetsAMessageOnStandardErrorAndAFailureStatus) {
         {"three arguments",
          {"eight.raw", "nine.raw", "nine.raw"},
          "Usage: dm_quality <sample file> <staircase file>\n"},
+        {"an option it does not have", {"-h"}, "Usage: dm_quality <sample file> <staircase file>\n"},
+        {"--help beside a file", {"--help", "nine.raw"}, "Unable to open the sample file '--help'.\n"},
+        {"--version beside a file", {"eight.raw", "--version"}, "Unable to open the staircase '--version'.\n"},
         {"a missing sample file", {"missing.raw", "nine.raw"}, "Unable to open the sample file 'missing.raw'.\n"},
         {"a missing staircase", {"eight.raw", "missing.raw"}, "Unable to open the staircase 'missing.raw'.\n"},
         {"a directory", {"folder", "nine.raw"}, "The sample file 'folder' is a directory.\n"},

@@ -293,6 +293,53 @@ TEST(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
     }
 }
 
+// A recording made with integers only, so that it is the same floats on
+// every system: a wandering tone of random steps with bursts and silences.
+Floats integer_recording(std::size_t length) {
+    Floats samples(length);
+    std::uint32_t state = 12345;
+    std::int32_t value = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        state = state * 1664525U + 1013904223U;
+        const std::int32_t step = static_cast<std::int32_t>(state >> 20) - 2048;
+        value = (value * 15) / 16 + step * (k % 5000 < 3000 ? 8 : 1);
+        samples[k] = k % 7000 > 6500 ? 0.0F : static_cast<float>(value) / 65536.0F;
+    }
+    return samples;
+}
+
+std::uint32_t fnv1a(const Bytes& bytes, std::uint32_t hash = 2166136261U) {
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 16777619U;
+    }
+    return hash;
+}
+
+TEST(GainSearch, EverySystemFindsTheSameGainsAndWritesTheSameBytes) {
+    const Floats samples = integer_recording(20000);
+    struct Case {
+        dm_method method;
+        int gain;
+        std::uint64_t error_energy;
+        std::uint32_t hash;
+    };
+    const Case cases[] = {
+        {DM_METHOD_PACK, -75, 4090172, 4026830821U},
+        {DM_METHOD_BEST, -68, 4380375, 415254473U},
+        {DM_METHOD_RECORDING, -71, 3092918, 3977092402U},
+    };
+    for (const Case& c : cases) {
+        const Searched searched = search(samples, c.method);
+        std::vector<std::int8_t> prepared(samples.size());
+        ASSERT_EQ(dm_prepare(samples.data(), samples.size(), searched.result.gain, prepared.data(), prepared.size()),
+                  DM_OK);
+        const Bytes prepared_bytes(prepared.begin(), prepared.end());
+        EXPECT_EQ(searched.result.gain, c.gain) << "method " << c.method;
+        EXPECT_EQ(searched.result.quality.error_energy, c.error_energy) << "method " << c.method;
+        EXPECT_EQ(fnv1a(prepared_bytes, fnv1a(searched.stream)), c.hash) << "method " << c.method;
+    }
+}
+
 TEST(RecordingCalls, MethodsOnTheRecordingAreThoseOnItsSampleFile) {
     const Floats samples = recording_like(4003, 11);
     for (const int gain : {DM_NO_GAIN, 0, -37}) {

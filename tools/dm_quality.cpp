@@ -3,6 +3,7 @@
 // the library's dm_measure finds it.
 //
 //   dm_quality <sample file> <staircase file>
+//   dm_quality --help | --version
 //
 // Byte 0 of the staircase is the starting level and byte k the level after
 // sample k - 1, so level k is set against sample k - 1. Of N samples only
@@ -62,9 +63,30 @@ std::string snr_text(const dm_quality& quality) {
     return text.str();
 }
 
+constexpr const char* usage = "Usage: dm_quality <sample file> <staircase file>";
+
+void print(const std::string& text, const std::string& what) {
+    std::cout << text;
+    if (!std::cout.flush()) {
+        fail("Unable to write the " + what + ".");
+    }
+}
+
 void report(int argc, char** argv) {
+    // Only alone: with a second argument, "--help" is a file's name.
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        print(std::string(usage) +
+                  "\nPrints how closely a staircase that DMEXPAND rebuilt follows the sample file it came from:"
+                  " the SNR, the share of samples in slope overload and the largest gap.\n",
+              "help");
+        return;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        print(std::string("dm_quality (dmpack) ") + dm_version_string() + "\n", "version");
+        return;
+    }
     if (argc != 3) {
-        fail("Usage: dm_quality <sample file> <staircase file>");
+        fail(usage);
     }
     const std::string sample_path = argv[1];
     const std::string staircase_path = argv[2];
@@ -86,12 +108,11 @@ void report(int argc, char** argv) {
     if (status != DM_OK) {
         fail(dm_status_text(status));
     }
-    std::cout << "Samples compared: " << c.compared << "\nSNR: " << snr_text(c) << " dB\nOverload: " << std::fixed
-              << std::setprecision(2) << 100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared)
-              << " %\nLargest gap: " << c.largest_gap << "\n";
-    if (!std::cout.flush()) {
-        fail("Unable to write the report.");
-    }
+    std::ostringstream text;
+    text << "Samples compared: " << c.compared << "\nSNR: " << snr_text(c) << " dB\nOverload: " << std::fixed
+         << std::setprecision(2) << 100.0 * static_cast<double>(c.overloaded) / static_cast<double>(c.compared)
+         << " %\nLargest gap: " << c.largest_gap << "\n";
+    print(text.str(), "report");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The package's calls (the package built in DMCODEC_PACKAGE), in both of its
 // modules, against the worked example, the native programs' bytes
-// (DM_NATIVE_DMPACK, DM_NATIVE_DMEXPAND, DM_NATIVE_DMBEST) and themselves
-// cut into chunks; and what they refuse.
+// (DM_NATIVE_DMPACK, DM_NATIVE_DMEXPAND, DM_NATIVE_DMBEST), themselves cut
+// into chunks and, for recordings, each other and every possible stream;
+// and what they refuse.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -29,6 +30,57 @@ function signal(length, seed) {
   return samples;
 }
 
+// A quiet recording: two tones under a slow swell, and some noise.
+function recording(length, seed) {
+  const samples = new Float32Array(length);
+  let state = seed;
+  for (let i = 0; i < length; ++i) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    samples[i] = 0.02 * (Math.sin(i / 17) * Math.sin(i / 900) + 0.3 * Math.sin(i / 5) + 0.1 * (state / 2 ** 32 - 0.5));
+  }
+  return samples;
+}
+
+// Of every stream for 16 samples at no gain, the one with the least sum of
+// squared errors against the targets (levels clamped to -128 .. 128, in
+// 1/16 of a unit, halves up), rising at the first code where equal sums
+// differ; with its figures. 16 codes cannot leave -128 .. 127.
+function leastSquares16(samples) {
+  const targets = Array.from(samples, (sample) => Math.floor(Math.min(128, Math.max(-128, sample * 128)) * 16 + 0.5));
+  let found = { errorEnergy: Infinity };
+  // From all rises down, the first code the most significant.
+  for (let order = 0; order < 1 << 16; ++order) {
+    const codes = ~order & 0xffff;
+    let level = 0;
+    let errorEnergy = 0;
+    for (let k = 0; k < 16; ++k) {
+      level += (codes >> (15 - k)) & 1 ? 1 : -1;
+      errorEnergy += (targets[k] - 16 * level) ** 2;
+    }
+    if (errorEnergy < found.errorEnergy) {
+      let stream = 0;
+      for (let k = 0; k < 16; ++k) {
+        stream |= ((codes >> (15 - k)) & 1) << k;
+      }
+      found = { stream: Uint8Array.of(stream & 0xff, stream >> 8), errorEnergy, codes };
+    }
+  }
+  const gaps = [];
+  let level = 0;
+  for (let k = 0; k < 16; ++k) {
+    level += (found.codes >> (15 - k)) & 1 ? 1 : -1;
+    gaps.push(Math.abs(targets[k] - 16 * level));
+  }
+  const signalEnergy = targets.reduce((sum, target) => sum + target * target, 0);
+  return {
+    stream: found.stream,
+    quality: {
+      compared: 16, signalEnergy, errorEnergy: found.errorEnergy, overloaded: gaps.filter((gap) => gap > 16).length,
+      largestGap: Math.max(...gaps) / 16, snrDb: 10 * Math.log10(signalEnergy / found.errorEnergy),
+    },
+  };
+}
+
 function native(program, input) {
   const dir = mkdtempSync(join(tmpdir(), 'dmcodec-'));
   try {
@@ -39,6 +91,8 @@ function native(program, input) {
     rmSync(dir, { recursive: true });
   }
 }
+
+const statusNumbers = { DM_NOT_FINITE: 8, DM_TOO_SHORT: 11 };
 
 const ramp = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0);
 const rampStream = Uint8Array.of(0xfd, 0x04, 0x57);
@@ -106,6 +160,86 @@ for (const codec of modules) {
       }
       assert.ok(codec.measure(input, staircase).errorEnergy <= codec.measure(input, codec.expand(codec.pack(input))).errorEnergy);
     }
+  });
+
+  test(`${name}: prepare rounds levels half up and clips them, and a gain puts the peak at its level`, () => {
+    const cases = [[0.5, 1], [-0.5, 0], [1.5, 2], [-1.5, -1], [0.49, 0], [127.49, 127], [127.5, 127], [128, 127],
+      [-128, -128], [-128.5, -128], [300, 127], [-300, -128], [-0, 0]];
+    const levels = Float32Array.from(cases, ([level]) => level / 128);
+    assert.deepEqual(codec.prepare(levels, null), Int8Array.from(cases, ([, prepared]) => prepared));
+    // A peak of 0.25 at 0 dB scales by 4 exactly, as no gain does on four times the samples.
+    const quiet = recording(5003, 2);
+    const peak = quiet.reduce((most, sample) => Math.max(most, Math.abs(sample)), 0);
+    const toQuarter = Float32Array.from(quiet, (sample) => (sample / peak) * 0.25);
+    assert.deepEqual(codec.prepare(toQuarter, 0), codec.prepare(toQuarter.map((sample) => sample * 4), null));
+    for (const [gain, level] of [[-6, 64], [-48, 1], [-12.25, 31]]) {
+      const prepared = codec.prepare(quiet, gain);
+      assert.equal(Math.max(...prepared.map(Math.abs)), level, `peak at ${gain} dB`);
+    }
+    assert.deepEqual(codec.prepare(new Float32Array(9), -20), new Int8Array(9));
+    assert.deepEqual(codec.prepare(new Float32Array(0), null), new Int8Array(0));
+  });
+
+  test(`${name}: encodeRecording's pack and best are those of the prepared samples, and every quality is measureRecording's`, () => {
+    for (const length of [8, 5003]) {
+      const quiet = recording(length, 3);
+      for (const gain of [null, 0, -12.25, -48]) {
+        const prepared = codec.prepare(quiet, gain);
+        const encoded = Object.fromEntries(['pack', 'best', 'recording'].map((method) =>
+          [method, codec.encodeRecording(quiet, { method, gain })]));
+        const context = `${length} samples at ${gain} dB`;
+        assert.deepEqual(encoded.pack.stream, codec.pack(prepared), context);
+        assert.deepEqual(encoded.best.stream, codec.best(prepared), context);
+        for (const { stream, quality } of Object.values(encoded)) {
+          assert.equal(stream.length, length >> 3);
+          assert.deepEqual(quality, codec.measureRecording(quiet, stream, gain), context);
+        }
+        // The least-squares stream against the recording itself is at least as close as the others.
+        assert.ok(encoded.recording.quality.errorEnergy <= encoded.best.quality.errorEnergy, context);
+        assert.ok(encoded.recording.quality.errorEnergy <= encoded.pack.quality.errorEnergy, context);
+      }
+      assert.deepEqual(codec.encodeRecording(quiet), codec.encodeRecording(quiet, { method: 'recording', gain: null }));
+    }
+  });
+
+  test(`${name}: encodeRecording's recording method gives the least-squares stream of every possible one`, () => {
+    let state = 5;
+    for (let round = 0; round < 12; ++round) {
+      const samples = Float32Array.from({ length: 16 }, () => {
+        state = (state * 69069 + 1) >>> 0;
+        // Now and then past full scale, where the target is clamped.
+        return state % 11 === 0 ? 1.75 - (state % 3) * 1.75 : ((state >>> 8) / 2 ** 24 - 0.5) * 0.15;
+      });
+      const { stream, quality } = leastSquares16(samples);
+      const encoded = codec.encodeRecording(samples, { method: 'recording' });
+      assert.deepEqual(encoded.stream, stream, `samples ${samples}`);
+      // The library's logarithm may round its last bit otherwise.
+      assert.ok(Math.abs(encoded.quality.snrDb - quality.snrDb) < 1e-12);
+      assert.deepEqual({ ...encoded.quality, snrDb: quality.snrDb }, quality);
+    }
+  });
+
+  test(`${name}: search never does worse than no gain, keeps its best try, and its gain gives its stream again`, () => {
+    const quiet = recording(6007, 4);
+    for (const method of ['pack', 'best', 'recording']) {
+      const found = codec.search(quiet, { method });
+      const unscaled = codec.encodeRecording(quiet, { method });
+      assert.deepEqual(found.tries[0], { gain: null, snrDb: unscaled.quality.snrDb }, method);
+      assert.ok(found.tries.length <= 14, method);
+      assert.ok(found.quality.snrDb >= unscaled.quality.snrDb, method);
+      // So quiet a recording plays better louder.
+      assert.notEqual(found.gain, null, method);
+      assert.ok(found.tries.every((tried) => tried.snrDb <= found.quality.snrDb), method);
+      assert.ok(found.tries.some((tried) => tried.gain === found.gain && tried.snrDb === found.quality.snrDb), method);
+      assert.deepEqual(codec.encodeRecording(quiet, { method, gain: found.gain }),
+        { stream: found.stream, quality: found.quality }, method);
+      // Plain data, as a worker posts it, with the stream's own buffer to transfer.
+      assert.deepEqual(structuredClone(found), found);
+      assert.equal(found.stream.buffer.byteLength, found.stream.length);
+    }
+    assert.deepEqual(codec.search(quiet), codec.search(quiet, { method: 'recording' }));
+    // No gain makes silence louder: it keeps no gain.
+    assert.equal(codec.search(new Float32Array(64)).gain, null);
   });
 
   test(`${name}: every alignment of the view gives the same bytes`, () => {
@@ -179,6 +313,7 @@ for (const codec of modules) {
       const tracking = new Int8Array(buffer);
       const fixed = new Int8Array(buffer, 8, 16);
       const late = new Uint8Array(buffer, 24);
+      const floats = new Float32Array(buffer, 8, 4);
       tracking.set(ramp);
       buffer.resize(16);
       assert.deepEqual(codec.pack(tracking), rampStream.subarray(0, 2));
@@ -190,6 +325,9 @@ for (const codec of modules) {
         [() => codec.measure(fixed, rampStaircase), /^samples/],
         [() => new codec.Encoder().write(fixed), /^chunk/],
         [() => new codec.Decoder().write(late), /^chunk/],
+        [() => codec.prepare(floats, null), /^samples/],
+        [() => codec.search(floats), /^samples/],
+        [() => codec.measureRecording(new Float32Array(8), late, null), /^stream/],
       ];
       for (const [call, message] of refusals) {
         assert.throws(call,
@@ -204,6 +342,10 @@ for (const codec of modules) {
   test(`${name}: bad input is refused with a clear error`, () => {
     const detached = new Int8Array(16);
     structuredClone(detached.buffer, { transfer: [detached.buffer] });
+    const detachedFloats = new Float32Array(16);
+    structuredClone(detachedFloats.buffer, { transfer: [detachedFloats.buffer] });
+    const quiet = recording(64, 6);
+    const gainRule = /^The gain is not a peak of 0 to -48 dB in steps of 0\.25 dB\.$/;
     const refusals = [
       [() => codec.pack([1, 2, 3]), TypeError, 'DM_WRONG_TYPE', /samples must be an Int8Array or a Uint8Array/],
       [() => codec.pack(new Int16Array(8)), TypeError, 'DM_WRONG_TYPE', /Int8Array or a Uint8Array/],
@@ -233,6 +375,37 @@ for (const codec of modules) {
       [() => codec.measure(new Int8Array(65 << 20), new Int8Array(9)), Error, 'DM_LENGTHS_MISMATCH', /^The staircase/],
       // Its staircase would pass the 4 GiB that WebAssembly addresses.
       [() => codec.expand(new Uint8Array(2 ** 29 + 1)), RangeError, 'DM_TOO_LONG', /longer than memory can hold/],
+      // Recordings are floats.
+      [() => codec.prepare(new Int8Array(8), null), TypeError, 'DM_WRONG_TYPE', /^samples must be a Float32Array/],
+      [() => codec.encodeRecording(new Float64Array(8)), TypeError, 'DM_WRONG_TYPE', /^samples must be a Float32Array/],
+      [() => codec.search([0, 0, 0, 0, 0, 0, 0, 0]), TypeError, 'DM_WRONG_TYPE', /^samples must be a Float32Array/],
+      [() => codec.measureRecording(quiet, quiet, null), TypeError, 'DM_WRONG_TYPE', /^stream must be/],
+      [() => codec.search(detachedFloats), TypeError, 'DM_DETACHED', /detached/],
+      // Gains in dB on the library's grid, or null; refused before anything is copied.
+      ...[0.25, -48.25, -3.1, -0.125, NaN, Infinity, -Infinity].flatMap((gain) => [
+        [() => codec.prepare(quiet, gain), Error, 'DM_BAD_GAIN', gainRule],
+        [() => codec.encodeRecording(quiet, { gain }), Error, 'DM_BAD_GAIN', gainRule],
+        [() => codec.measureRecording(quiet, new Uint8Array(8), gain), Error, 'DM_BAD_GAIN', gainRule],
+      ]),
+      [() => codec.prepare(new Float32Array(65 << 18), 1), Error, 'DM_BAD_GAIN', gainRule],
+      [() => codec.prepare(quiet), TypeError, 'DM_WRONG_TYPE', /^gain must be a number of dB or null\.$/],
+      [() => codec.prepare(quiet, '-3'), TypeError, 'DM_WRONG_TYPE', /^gain must be/],
+      [() => codec.measureRecording(quiet, new Uint8Array(8)), TypeError, 'DM_WRONG_TYPE', /^gain must be/],
+      // Methods by name, and options by name.
+      ...['fast', 'Pack', 'toString', ''].map((method) =>
+        [() => codec.search(quiet, { method }), Error, 'DM_BAD_METHOD', /^The method is not one of the library's\.$/]),
+      [() => codec.encodeRecording(quiet, { method: 2 }), TypeError, 'DM_WRONG_TYPE',
+        /^method must be 'pack', 'best' or 'recording'\.$/],
+      [() => codec.search(quiet, { method: null }), TypeError, 'DM_WRONG_TYPE', /^method must be/],
+      [() => codec.encodeRecording(quiet, 'pack'), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
+      [() => codec.search(quiet, null), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
+      [() => codec.encodeRecording(quiet, { gian: -3 }), TypeError, 'DM_UNKNOWN_OPTION',
+        /^options has no gian; it takes method and gain\.$/],
+      [() => codec.search(quiet, { gain: -3 }), TypeError, 'DM_UNKNOWN_OPTION', /^options has no gain; it takes method\.$/],
+      // The lengths that measureRecording's stream must have, checked before the samples are copied.
+      [() => codec.measureRecording(new Float32Array(65 << 18), new Uint8Array(8), null), Error, 'DM_LENGTHS_MISMATCH',
+        /^The staircase is not as long as the samples give\.$/],
+      [() => codec.measureRecording(quiet, new Uint8Array(9), -3), Error, 'DM_LENGTHS_MISMATCH', /^The staircase/],
     ];
     // A refused call grows nothing in the module, so that it keeps nothing.
     const grow = WebAssembly.Memory.prototype.grow;
@@ -248,6 +421,25 @@ for (const codec of modules) {
       }
     } finally {
       WebAssembly.Memory.prototype.grow = grow;
+    }
+    // What only the library can tell, once the samples are in: its status, and the next call as ever.
+    const notFinite = [NaN, Infinity, -Infinity].map((bad) => quiet.map((sample, i) => (i === 40 ? bad : sample)));
+    const statuses = [
+      ...notFinite.flatMap((samples) => [
+        [() => codec.prepare(samples, null), 'DM_NOT_FINITE', /^A sample of the recording is not a finite number\.$/],
+        [() => codec.encodeRecording(samples, { method: 'pack' }), 'DM_NOT_FINITE', /^A sample/],
+        [() => codec.search(samples), 'DM_NOT_FINITE', /^A sample/],
+        [() => codec.measureRecording(samples, new Uint8Array(8), -3), 'DM_NOT_FINITE', /^A sample/],
+      ]),
+      [() => codec.encodeRecording(quiet.subarray(0, 7)), 'DM_TOO_SHORT',
+        /^A recording of fewer than 8 samples gives no stream\.$/],
+      [() => codec.measureRecording(quiet.subarray(0, 7), new Uint8Array(0), null), 'DM_TOO_SHORT', /^A recording/],
+      [() => codec.search(new Float32Array(0), { method: 'pack' }), 'DM_TOO_SHORT', /^A recording/],
+    ];
+    for (const [call, code, message] of statuses) {
+      assert.throws(call, (error) => error.constructor === Error && error.code === code && message.test(error.message)
+        && error.status === statusNumbers[code]);
+      assert.deepEqual(codec.prepare(quiet.subarray(0, 2), null), Int8Array.of(0, 0));
     }
     // A refusal leaves the streaming state as it was.
     const encoder = new codec.Encoder();

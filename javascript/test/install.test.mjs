@@ -4,7 +4,7 @@
 // examples/ramp.raw is RAMP_SAMPLES.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -59,4 +59,7 @@ test('npx runs the programs with their bytes, messages and statuses, and nothing
   assert.deepEqual([...readFileSync(join(project, 'ramp.best.dm'))], [0x7f, 0x80, 0xaf]);
   assert.deepEqual(run('dmpack'), [1, 'Format is: DMPACK <input file> <output file>']);
   assert.deepEqual(run('dmexpand', 'missing.dm', 'out.raw'), [1, 'Unable to open input file!']);
+  // What Node makes of bytes that are not UTF-8, before the program sees them.
+  assert.deepEqual(run('dmpack', 'ramp.raw', 'out\uFFFD.dm'), [1, 'Arguments are not valid UTF-8!']);
+  assert.equal(existsSync(join(project, 'out\uFFFD.dm')), false);
 });

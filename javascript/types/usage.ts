@@ -1,7 +1,9 @@
 // What a TypeScript user writes against the package: it must check, and the
 // lines marked @ts-expect-error must not.
-import { best, Decoder, Encoder, expand, load, measure, pack, simd, version } from 'dmcodec';
-import type { Codec, Quality } from 'dmcodec';
+import {
+  best, Decoder, encodeRecording, Encoder, expand, load, measure, measureRecording, pack, prepare, search, simd, version,
+} from 'dmcodec';
+import type { Codec, Gain, Method, Quality, RecordingQuality, SearchResult } from 'dmcodec';
 
 const samples: Int8Array = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7);
 const stream: Uint8Array = pack(samples);
@@ -19,6 +21,17 @@ const decoder = new Decoder();
 const levels: Int8Array = decoder.write(bytes);
 const last: Int8Array = decoder.end();
 
+const sound = new Float32Array(4096);
+const prepared: Int8Array = prepare(sound, -3.25);
+const unscaled: Int8Array = prepare(sound, null);
+const method: Method = 'recording';
+const { stream: encoded, quality: against } = encodeRecording(sound, { method, gain: -12 });
+const defaults: Uint8Array = encodeRecording(sound).stream;
+const measured: RecordingQuality = measureRecording(sound, encoded, -12);
+const found: SearchResult = search(sound, { method: 'pack' });
+const foundGain: Gain = found.gain;
+const tried: number = found.tries[0].snrDb + against.largestGap + measured.snrDb;
+
 async function portable(): Promise<Codec> {
   const codec = await load({ simd: false });
   const again: Uint8Array = codec.pack(samples);
@@ -28,9 +41,20 @@ async function portable(): Promise<Codec> {
 
 // @ts-expect-error: samples are bytes, not numbers
 pack([1, 2, 3]);
+// @ts-expect-error: a recording is floats
+prepare(samples, null);
+// @ts-expect-error: prepare needs its gain, null for none
+prepare(sound);
+// @ts-expect-error: a gain is a number of dB
+encodeRecording(sound, { gain: '-3' });
+// @ts-expect-error: the methods have names
+search(sound, { method: 'fast' });
+// @ts-expect-error: search finds the gain itself
+search(sound, { gain: -3 });
 // @ts-expect-error: a stream gives levels, not bytes
 const wrong: Uint8Array = expand(stream);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
-void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes];
+void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, defaults,
+  foundGain, tried];
