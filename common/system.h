@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace dm::sys {
 
@@ -125,5 +126,44 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
 // Writes `length` bytes (any size) to the stream as one logical write, in
 // pieces the C library takes. True only when it took every byte.
 bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length);
+
+// What dmenc and dmdec ask besides: only the POSIX side answers these, as
+// those programs are built for Linux alone.
+
+// The descriptor of an open stream, for a library that takes one.
+int descriptor(std::FILE* stream);
+
+// Whether standard error is a terminal, where a progress bar may be drawn.
+bool standard_error_is_terminal();
+
+enum class Placing { Placed, TargetExists, Failed };
+
+// A new file in the folder of the output it becomes, so that the output is
+// either absent or whole: removed when the object goes before it is placed,
+// and when an interrupt (SIGINT, SIGTERM, SIGHUP) ends the program, which
+// then ends by that signal.
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    // Creates it, empty, for reading and writing, beside `target`. False,
+    // with the system's words in `reason`, when it cannot.
+    bool create(const char* target, std::string& reason);
+    std::FILE* stream() const { return stream_; }
+    // Closes the stream. False when the close fails: the file may then be short.
+    bool close();
+    // Gives the closed file the name `target`. Without `replace`, a file at
+    // `target`, also one that appeared meanwhile, stays as it is
+    // (TargetExists). Failed puts the system's words in `reason`.
+    Placing place(const char* target, bool replace, std::string& reason);
+
+private:
+    std::string path_;
+    std::FILE* stream_ = nullptr;
+    int slot_ = -1;
+};
 
 }  // namespace dm::sys

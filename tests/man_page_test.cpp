@@ -106,9 +106,21 @@ std::vector<std::string> messages_in(const std::string& out) {
 
 const Program quality_tool = {DM_QUALITY_PATH, "dm_quality"};
 
+// dmenc and dmdec, where the build has them: paths unused, pages only.
+std::vector<Program> sound_pages() {
+#if defined(SOUND_PAGES)
+    return {{"", "dmenc"}, {"", "dmdec"}};
+#else
+    return {};
+#endif
+}
+
 TEST(ManPages, RenderWithoutWarnings) {
     std::vector<Program> pages = programs;
     pages.push_back(quality_tool);
+    for (const Program& page : sound_pages()) {
+        pages.push_back(page);
+    }
     for (const Program& program : pages) {
         SCOPED_TRACE(page_of(program));
         const RunResult result = groff({"-man", "-Tutf8", "-ww", "-z", page_of(program)});

@@ -1,0 +1,199 @@
+// dmenc: sound files to delta streams, at the gain that follows each
+// recording best (see man/dmenc.1).
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "dmcodec.h"
+#include "sound_io.h"
+
+namespace {
+
+using dm::sound::Failure;
+using dm::sound::UsageError;
+
+constexpr const char* help = R"(Converts each sound FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) to a
+1-bit delta stream at HZ samples a second, written beside it as NAME.dm.
+Prints one line a file on standard error. '-' is standard input or output.
+
+  -o, --output=FILE      the stream of the one input to FILE
+      --encoder=best|pack  the least-squares stream against the recording
+                         (best, the default), or DMPACK's rule
+      --gain=auto|none|DB  the peak of the recording at the rate, in dB from
+                         -48 to 0 in steps of 0.25; auto (the default)
+                         finds the gain whose stream follows it best
+      --samples=FILE     also the 8-bit sample file that DMPACK takes
+      --preview=FILE     also the staircase as a WAV file at the rate
+)";
+
+struct EncoderOptions {
+    dm_method method = DM_METHOD_RECORDING;
+    bool search = true;
+    int gain = DM_NO_GAIN;
+    std::string samples;
+    std::string preview;
+};
+
+// Quarters of a dB, from 0 down to DM_LOWEST_GAIN.
+int gain_of(const std::string& text) {
+    char* end = nullptr;
+    const double decibels = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+    const double quarters = decibels * 4;
+    if (end == nullptr || *end != '\0' || !(quarters >= DM_LOWEST_GAIN && quarters <= 0) ||
+        quarters != std::floor(quarters)) {
+        throw UsageError("the gain must be auto, none or a peak in dB from -48 to 0 in steps of 0.25, not '" + text +
+                         "'");
+    }
+    return static_cast<int>(quarters);
+}
+
+std::string file_name(const std::string& value) {
+    if (value.empty()) {
+        throw UsageError("an empty file name is no output");
+    }
+    return value;
+}
+
+std::string trimmed(double value, int decimals) {
+    std::string text(32, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value)));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text == "-0" ? "0" : text;
+}
+
+std::string gain_text(int gain) { return gain == DM_NO_GAIN ? "none" : trimmed(gain / 4.0, 2) + " dB"; }
+
+std::string snr_text(double snr) {
+    if (std::isinf(snr)) {
+        return snr > 0 ? "inf" : "-inf";
+    }
+    return trimmed(snr, 2) + " dB";
+}
+
+void check_status(dm_status status) {
+    if (status != DM_OK) {
+        throw Failure(dm_status_text(status));
+    }
+}
+
+std::string stream_name(const std::string& input) {
+    return std::filesystem::path(input).replace_extension(".dm").string();
+}
+
+std::string encode(const EncoderOptions& options, const dm::sound::Job& job, const dm::sound::CommonOptions& common,
+                   dm::sound::JobReport& report) {
+    dm::sound::Recording recording;
+    {
+        const dm::sound::Input input(job.input, true);
+        recording = dm::sound::read_recording(input, common.rate, report.progress);
+    }
+    if (recording.missing_frames > 0) {
+        report.warnings.push_back("cut short: " + std::to_string(recording.missing_frames) +
+                                  " frames of what its header says are missing, converted as far as it goes" +
+                                  (recording.stop_reason.empty() ? "" : " (" + recording.stop_reason + ")"));
+    }
+    const std::vector<float>& samples = recording.samples;
+    const std::size_t count = samples.size();
+    std::vector<std::uint8_t> stream(dm_packed_length(count));
+    int gain = options.gain;
+    dm_recording_quality quality{};
+    if (options.search) {
+        std::vector<std::uint8_t> work(dm_search_work_length(count, options.method));
+        dm_search_result result{};
+        check_status(dm_search(samples.data(), count, options.method, stream.data(), stream.size(), work.data(),
+                               work.size(), &result));
+        gain = result.gain;
+        quality = result.quality;
+    } else {
+        std::vector<std::uint8_t> work(dm_encode_work_length(count, options.method));
+        check_status(dm_encode_recording(samples.data(), count, gain, options.method, stream.data(), stream.size(),
+                                         work.data(), work.size(), &quality));
+    }
+    report.progress = 0.9;
+
+    std::vector<std::unique_ptr<dm::sound::Destination>> files;
+    for (const std::string& output : job.outputs) {
+        files.push_back(std::make_unique<dm::sound::Destination>(output, common.force));
+    }
+    files[0]->open();
+    files[0]->write(stream.data(), stream.size());
+    std::size_t next = 1;
+    if (!options.samples.empty()) {
+        std::vector<std::int8_t> prepared(count);
+        check_status(dm_prepare(samples.data(), count, gain, prepared.data(), prepared.size()));
+        dm::sound::Destination& file = *files[next++];
+        file.open();
+        file.write(prepared.data(), prepared.size());
+    }
+    if (!options.preview.empty()) {
+        dm::sound::StaircaseWriter preview(files[next]->open(), common.rate,
+                                           dm::sound::staircase_format(options.preview, common.rate));
+        preview.write(stream.data(), stream.size());
+        preview.finish();
+    }
+    // Put in place only when every output is whole.
+    for (const std::unique_ptr<dm::sound::Destination>& file : files) {
+        file->commit();
+    }
+    return std::to_string(common.rate) + " Hz, " + std::to_string(count) + " samples, gain " + gain_text(gain) +
+           ", SNR " + snr_text(quality.snr_db) + ", overload " +
+           trimmed(100.0 * static_cast<double>(quality.overloaded) / static_cast<double>(quality.compared), 2) +
+           " %, largest gap " + trimmed(quality.largest_gap, 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EncoderOptions options;
+    dm::sound::CommonOptions common;
+    dm::sound::Program program{
+        .name = "dmenc",
+        .help = help,
+        .options =
+            {
+                {'\0', "encoder", true,
+                 [&](const std::string& value) {
+                     if (value != "best" && value != "pack") {
+                         throw UsageError("the encoder must be best or pack, not '" + value + "'");
+                     }
+                     options.method = value == "best" ? DM_METHOD_RECORDING : DM_METHOD_PACK;
+                 }},
+                {'\0', "gain", true,
+                 [&](const std::string& value) {
+                     options.search = value == "auto";
+                     options.gain = options.search || value == "none" ? DM_NO_GAIN : gain_of(value);
+                 }},
+                {'\0', "samples", true, [&](const std::string& value) { options.samples = file_name(value); }},
+                {'\0', "preview", true, [&](const std::string& value) { options.preview = file_name(value); }},
+            },
+        .own_output = stream_name,
+        .extra_outputs =
+            [&] {
+                std::vector<std::string> outputs;
+                for (const std::string* output : {&options.samples, &options.preview}) {
+                    if (!output->empty()) {
+                        outputs.push_back(*output);
+                    }
+                }
+                return outputs;
+            },
+        .check =
+            [&](const dm::sound::CommonOptions& given) {
+                if (!options.preview.empty()) {
+                    (void)dm::sound::staircase_format(options.preview, given.rate);
+                }
+            },
+        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given,
+                       dm::sound::JobReport& report) { return encode(options, job, given, report); },
+    };
+    return dm::sound::run_program(argc, argv, program, common);
+}

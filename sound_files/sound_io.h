@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "dmcodec.h"
+
+namespace dm::sound {
+
+// An input opened and identified before any library reads it, so that a
+// missing file, a directory or an empty file is called what it is.
+class Input {
+public:
+    // A `seekable` input that is not a regular file (standard input, a pipe)
+    // is first taken whole into a temporary file, as libsndfile cannot read
+    // every format from a pipe. Throws Failure.
+    Input(const std::string& name, bool seekable);
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input();
+
+    std::FILE* stream() const { return stream_; }
+    // Bytes in the file, or -1 when it cannot be told.
+    std::int64_t length() const { return length_; }
+
+private:
+    std::FILE* stream_ = nullptr;
+    bool owned_ = false;
+    std::int64_t length_ = -1;
+};
+
+// A recording as the library takes it: mono by the mean of the channels, at
+// the playing rate.
+struct Recording {
+    std::vector<float> samples;
+    long source_rate = 0;
+    int channels = 0;
+    std::int64_t missing_frames = 0;  // of what the header says
+    std::string stop_reason;          // libsndfile's, when it stopped with an error
+};
+
+// Decodes the input with libsndfile and resamples it with libsoxr when its
+// rate is not `rate`, in pieces. Throws Failure with the libraries' words.
+Recording read_recording(const Input& input, long rate, std::atomic<double>& progress);
+
+// The libsndfile format that a staircase takes in a file of this name: by
+// its extension, WAV for "-" and names without one, at the rate. Throws
+// UsageError for an extension that libsndfile writes no format of.
+int staircase_format(const std::string& name, long rate);
+
+// Writes a staircase, the levels of a delta stream given in pieces, as
+// mono sound at the rate: each level as the 16-bit integer level * 256, so
+// that 8-bit formats take it exactly.
+class StaircaseWriter {
+public:
+    // Throws Failure with libsndfile's words.
+    StaircaseWriter(std::FILE* file, long rate, int format);
+    StaircaseWriter(const StaircaseWriter&) = delete;
+    StaircaseWriter& operator=(const StaircaseWriter&) = delete;
+    ~StaircaseWriter();
+
+    void write(const std::uint8_t* stream, std::size_t length);
+    // Ends the staircase and closes the sound file; returns the levels written.
+    std::uint64_t finish();
+
+private:
+    void write_levels(const std::int8_t* levels, std::size_t count);
+
+    SNDFILE* file_ = nullptr;
+    dm_decoder decoder_{};
+    std::uint64_t written_ = 0;
+};
+
+}  // namespace dm::sound

@@ -1,0 +1,313 @@
+// dmenc and dmdec as a user runs them: command lines, bad inputs and
+// outputs, and the bytes they write against DMPACK's and DMEXPAND's.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string dmenc = DMENC_PATH;
+const std::string dmdec = DMDEC_PATH;
+const std::string dmpack = DMPACK_PATH;
+const std::string dmexpand = DMEXPAND_PATH;
+const std::string sentence = SENTENCE_PATH;
+
+void put_le(Bytes& bytes, std::uint32_t value, int width) {
+    for (int k = 0; k < width; ++k) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    }
+}
+
+// A 16-bit mono WAV file whose header may promise more frames than it holds.
+Bytes wav(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::size_t declared_frames) {
+    Bytes bytes{'R', 'I', 'F', 'F'};
+    put_le(bytes, static_cast<std::uint32_t>(36 + 2 * declared_frames), 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(bytes, 16, 4);
+    put_le(bytes, 1, 2);
+    put_le(bytes, 1, 2);
+    put_le(bytes, rate, 4);
+    put_le(bytes, 2 * rate, 4);
+    put_le(bytes, 2, 2);
+    put_le(bytes, 16, 2);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put_le(bytes, static_cast<std::uint32_t>(2 * declared_frames), 4);
+    for (const std::int16_t sample : samples) {
+        put_le(bytes, static_cast<std::uint16_t>(sample), 2);
+    }
+    return bytes;
+}
+
+Bytes tone(std::size_t count, std::uint32_t rate, std::size_t declared) {
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        samples[k] = static_cast<std::int16_t>(9000.0 * std::sin(static_cast<double>(k) * 0.05) +
+                                               3000.0 * std::sin(static_cast<double>(k) * 0.31));
+    }
+    return wav(samples, rate, declared);
+}
+
+// Every file under a folder with its bytes (a link as its target's name).
+std::map<std::string, Bytes> snapshot(const TempDir& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().lexically_relative(dir.path()).string();
+        if (entry.is_symlink()) {
+            files[name] = Bytes{'-', '>'};
+        } else if (entry.is_regular_file()) {
+            files[name] = read_file(entry.path().string());
+        } else {
+            files[name] = {};
+        }
+    }
+    return files;
+}
+
+// A folder with recordings and streams of every kind the cases need.
+void fill(const TempDir& dir) {
+    write_file(dir / "take.wav", tone(4000, 8000, 4000));
+    write_file(dir / "cut.wav", tone(3000, 8000, 5000));
+    write_file(dir / "seven.wav", tone(7, 8000, 7));
+    write_file(dir / "empty.wav", {});
+    write_file(dir / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
+    write_file(dir / "take.dm", {0x55, 0xAA, 0x0F});
+    std::filesystem::create_directory(dir / "folder.wav");
+    std::filesystem::create_symlink("take.wav", dir / "link.wav");
+}
+
+struct Case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;                // a part of standard error
+    std::vector<std::string> written;   // new or replaced files
+};
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fill(dir);
+    const std::map<std::string, Bytes> before = snapshot(dir);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult result = run_program(c.program, c.arguments, options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    std::map<std::string, Bytes> after = snapshot(dir);
+    for (const std::string& name : c.written) {
+        EXPECT_EQ(after.count(name), 1U) << name << " is not written";
+        EXPECT_NE(after[name], before.count(name) == 1 ? before.at(name) : Bytes{}) << name << " is not written";
+        after.erase(name);
+    }
+    std::map<std::string, Bytes> kept = before;
+    for (const std::string& name : c.written) {
+        kept.erase(name);
+    }
+    EXPECT_EQ(after, kept) << "files other than the outputs changed";
+}
+
+TEST(SoundFiles, WrongCommandLinesAreRefusedWithStatus2BeforeAnyFileIsTouched) {
+    const std::string usage = "Try 'dmenc --help' for more information.";
+    const std::vector<Case> cases = {
+        {"no arguments", dmenc, {}, 2, "Usage: dmenc [OPTION]... -r HZ FILE...\n" + usage, {}},
+        {"no rate", dmenc, {"take.wav"}, 2, "dmenc: the rate is missing", {}},
+        {"no rate for dmdec", dmdec, {"take.dm"}, 2, "dmdec: the rate is missing: -r HZ", {}},
+        {"rate too low", dmenc, {"-r", "999", "take.wav"}, 2, "from 1000 to 768000, not '999'", {}},
+        {"rate not whole", dmenc, {"--rate=8000.5", "take.wav"}, 2, "not '8000.5'", {}},
+        {"no file", dmenc, {"-r8000"}, 2, "dmenc: no input file", {}},
+        {"gain off the grid", dmenc, {"-r8000", "--gain=-12.3", "take.wav"}, 2, "steps of 0.25, not '-12.3'", {}},
+        {"gain below -48", dmenc, {"-r8000", "--gain=-48.25", "take.wav"}, 2, "not '-48.25'", {}},
+        {"gain above 0", dmenc, {"-r8000", "--gain=1", "take.wav"}, 2, "not '1'", {}},
+        {"unknown encoder", dmenc, {"-r8000", "--encoder=fast", "take.wav"}, 2, "best or pack, not 'fast'", {}},
+        {"unknown option", dmenc, {"-r8000", "-x", "take.wav"}, 2, "unknown option '-x'", {}},
+        {"a name with a leading - before --", dmenc, {"-r8000", "-take.wav"}, 2, "unknown option '-t'", {}},
+        {"-o with two inputs", dmenc, {"-r8000", "-o", "x.dm", "take.wav", "cut.wav"}, 2, "one input only", {}},
+        {"--preview with two inputs", dmenc, {"-r8000", "--preview=p.wav", "take.wav", "cut.wav"}, 2,
+         "one input only", {}},
+        {"two inputs, one output", dmenc, {"-r8000", "take.wav", "./take.flac"}, 2,
+         "'take.wav' and './take.flac' would both write './take.dm'", {}},
+        {"two outputs of one input", dmenc, {"-r8000", "--samples=take.dm", "take.wav"}, 2,
+         "two outputs of 'take.wav' would be one file, 'take.dm'", {}},
+        {"standard input twice", dmdec, {"-r8000", "-", "-"}, 2, "more than once", {}},
+        {"format that libsndfile does not write", dmdec, {"-r8000", "-o", "x.mp4", "take.dm"}, 2,
+         "libsndfile writes no format of extension '.mp4'", {}},
+    };
+    for (const Case& c : cases) {
+        run_case(c);
+    }
+}
+
+TEST(SoundFiles, BadInputsAndOutputsFailThatFileWithStatus1AndChangeNoFile) {
+    const std::vector<Case> cases = {
+        {"missing", dmenc, {"-r8000", "missing.wav"}, 1, "dmenc: 'missing.wav': cannot be opened: No such file", {}},
+        {"directory", dmenc, {"-r8000", "folder.wav"}, 1, "dmenc: 'folder.wav': is a directory", {}},
+        {"not sound", dmenc, {"-r8000", "text.wav"}, 1, "dmenc: 'text.wav': Format not recognised.", {}},
+        {"empty", dmenc, {"-r8000", "empty.wav"}, 1, "dmenc: 'empty.wav': is empty", {}},
+        {"empty stream", dmdec, {"-r8000", "empty.wav", "-o", "e.wav"}, 1, "dmdec: 'empty.wav': is empty", {}},
+        {"fewer than 8 samples", dmenc, {"-r8000", "seven.wav"}, 1,
+         "dmenc: 'seven.wav': A recording of fewer than 8 samples gives no stream.", {}},
+        {"cut short", dmenc, {"-r8000", "cut.wav"}, 0,
+         "dmenc: 'cut.wav': warning: cut short: 2000 frames of what its header says are missing", {"cut.dm"}},
+        {"output exists", dmenc, {"-r8000", "take.wav"}, 1, "the output 'take.dm' exists (--force replaces it)", {}},
+        {"output is the input", dmenc, {"-r8000", "-f", "-o", "./take.wav", "take.wav"}, 1,
+         "the output './take.wav' is an input", {}},
+        {"output is the input through a link", dmdec, {"-r8000", "-f", "-o", "link.wav", "take.wav"}, 1,
+         "the output 'link.wav' is an input", {}},
+        {"output in a missing folder", dmenc, {"-r8000", "-o", "missing/x.dm", "take.wav"}, 1,
+         "cannot create a file beside 'missing/x.dm': No such file or directory", {}},
+        {"output in a file", dmenc, {"-r8000", "-o", "take.wav/x.dm", "take.wav"}, 1,
+         "cannot create a file beside 'take.wav/x.dm': Not a directory", {}},
+        {"force leaves a directory", dmenc, {"-r8000", "-f", "-o", "folder.wav", "take.wav"}, 1,
+         "exists and is not a regular file", {}},
+        {"the others still done", dmenc, {"-r8000", "missing.wav", "cut.wav"}, 1, "'cut.wav': 8000 Hz, 3000 samples",
+         {"cut.dm"}},
+        {"forced", dmdec, {"-r8000", "-f", "-o", "cut.wav", "take.dm"}, 0, "25 levels at 8000 Hz", {"cut.wav"}},
+    };
+    for (const Case& c : cases) {
+        run_case(c);
+    }
+}
+
+TEST(SoundFiles, NamesAreTakenAsTheyAre) {
+    for (const std::string name : {"a take.wav", "take[1].wav", "*.wav", "-take.wav"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_file(dir / name, tone(800, 8000, 800));
+        write_file(dir / "take1.wav", tone(900, 8000, 900));
+        RunOptions options;
+        options.working_directory = dir.path();
+        const RunResult result = run_program(dmenc, {"-r", "8000", "--", name}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string stem = name.substr(0, name.size() - 4);
+        EXPECT_EQ(read_file(dir / (stem + ".dm")).size(), 100U);
+        EXPECT_FALSE(file_exists(dir / "take1.dm"));
+    }
+}
+
+// The staircase of the data chunk of an unsigned 8-bit mono WAV file.
+Bytes levels_of_wav(const Bytes& file) {
+    const std::string text(file.begin(), file.end());
+    const std::size_t data = text.find("data");
+    EXPECT_NE(data, std::string::npos);
+    std::size_t length = 0;
+    for (int k = 3; k >= 0; --k) {
+        length = length << 8 | file.at(data + 4 + static_cast<std::size_t>(k));
+    }
+    const auto start = file.begin() + static_cast<std::ptrdiff_t>(data + 8);
+    Bytes levels(start, start + static_cast<std::ptrdiff_t>(length));
+    for (std::uint8_t& level : levels) {
+        level = static_cast<std::uint8_t>(level - 128);
+    }
+    return levels;
+}
+
+TEST(SoundFiles, StreamsPlayAsDmexpandsStaircaseAndTheSamplesPackAsDmpackPacksThem) {
+    TempDir dir;
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult encoded = run_program(
+        dmenc, {"-r", "8000", "--encoder=pack", "--samples=s.raw", "--preview=p.wav", "-o", "s.dm", sentence}, options);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_TRUE(std::regex_search(encoded.err, std::regex("^'.*sentence.wav': 8000 Hz, 20201 samples, gain ")))
+        << encoded.err;
+    ASSERT_EQ(run_program(dmexpand, {dir / "s.dm", dir / "s.staircase.raw"}).status, 0);
+    ASSERT_EQ(run_program(dmpack, {dir / "s.raw", dir / "packed.dm"}).status, 0);
+    EXPECT_EQ(read_file(dir / "packed.dm"), read_file(dir / "s.dm"));
+    const RunResult decoded = run_program(dmdec, {"-r", "8000", "s.dm"}, options);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "'s.dm': 20201 levels at 8000 Hz to 's.staircase.wav'\n");
+    EXPECT_EQ(levels_of_wav(read_file(dir / "s.staircase.wav")), read_file(dir / "s.staircase.raw"));
+    EXPECT_EQ(read_file(dir / "p.wav"), read_file(dir / "s.staircase.wav"));
+    // Through standard input and output, the same bytes.
+    options.stdin_data = std::string(reinterpret_cast<const char*>(read_file(dir / "s.dm").data()), 2525);
+    const RunResult piped = run_program(dmdec, {"-r", "8000", "-q", "-"}, options);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), read_file(dir / "s.staircase.wav"));
+}
+
+TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfTheInputs) {
+    TempDir dir;
+    for (const std::string name : {"a.wav", "b.wav", "c.wav"}) {
+        write_file(dir / name, tone(3000 + name[0], 11025, 3000 + name[0]));
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult searched = run_program(dmenc, {"-r", "8000", "-j", "3", "a.wav", "b.wav", "c.wav"}, options);
+    ASSERT_EQ(searched.status, 0) << searched.err;
+    const std::regex line("'(.)\\.wav': 8000 Hz, [0-9]+ samples, gain (-?[0-9.]+) dB, SNR [0-9.]+ dB, overload [0-9.]+ "
+                          "%, largest gap [0-9.]+\n");
+    std::string order;
+    for (auto m = std::sregex_iterator(searched.err.begin(), searched.err.end(), line); m != std::sregex_iterator();
+         ++m) {
+        order += (*m)[1].str();
+        const RunResult given = run_program(dmenc, {"-r", "8000", "--gain=" + (*m)[2].str(), "-o", "-",
+                                                    (*m)[1].str() + ".wav"}, options);
+        EXPECT_EQ(Bytes(given.out.begin(), given.out.end()), read_file(dir / ((*m)[1].str() + ".dm")));
+    }
+    EXPECT_EQ(order, "abc") << searched.err;
+}
+
+TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
+    TempDir dir;
+    write_file(dir / "take.dm", Bytes(4000, 0x5A));
+    RunOptions full;
+    full.working_directory = dir.path();
+    full.standard_output = StandardOutput::File;
+    full.standard_output_file = "/dev/full";
+    const RunResult failed = run_program(dmdec, {"-r", "8000", "-o", "-", "take.dm"}, full);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("cannot write standard output: No space left on device"), std::string::npos)
+        << failed.err;
+
+    // Interrupted while the output is half written: its stream never ends.
+    ASSERT_EQ(mkfifo((dir / "endless.dm").c_str(), 0600), 0);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunningProgram running = start_program(dmdec, {"-r", "8000", "endless.dm"}, options);
+    const int writer = open((dir / "endless.dm").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, Bytes(4096, 0x33).data(), 4096), 4096);
+    const auto started = std::chrono::steady_clock::now();
+    const auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().ends_with(".part")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!partial() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(partial());
+    kill(running.pid, SIGINT);
+    const RunResult interrupted = wait_program(running);
+    close(writer);
+    EXPECT_EQ(interrupted.status, -1);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"endless.dm", "take.dm"}));
+}
+
+}  // namespace
