@@ -100,7 +100,7 @@ private:
         static constexpr std::size_t batch = 256;
         const Source& source_;
         std::size_t first_;
-        std::int32_t batch_[batch];
+        std::int32_t batch_[batch] = {};
     };
 
     // Before an odd step the costs are of even levels, and a rise from index

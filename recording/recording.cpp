@@ -79,7 +79,7 @@ Quality measure(const float* samples, std::size_t sample_count, float scale, con
     for (std::size_t k = 0; k < quality.compared; ++k) {
         level = level_after(level, stream[k / 8], k % 8);
         const std::int64_t target = target_of(samples[k], scale);
-        const std::int64_t gap = target - 16 * level;
+        const std::int64_t gap = target - 16 * static_cast<std::int64_t>(level);
         const std::int64_t magnitude = gap < 0 ? -gap : gap;
         quality.signal_energy += static_cast<std::uint64_t>(target * target);
         quality.error_energy += static_cast<std::uint64_t>(gap * gap);
@@ -165,6 +165,7 @@ Found search(const float* samples, std::size_t sample_count, float peak, Method 
             high = second;
         }
     }
+    // cppcheck-suppress knownConditionTrueFalse ; attempt() swaps the two
     if (best_stream != stream) {
         std::memcpy(stream, best_stream, packed_length(sample_count));
     }

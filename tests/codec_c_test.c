@@ -107,6 +107,31 @@ static void test_best_and_measure(void) {
     CHECK(dm_measure(ramp, 7, staircase, 1, &quality) == DM_LENGTHS_MISMATCH);
 }
 
+/* C lets any int through as a method, which C++ could not even hold. */
+static void test_recordings_from_c(void) {
+    float recording[25];
+    for (size_t k = 0; k < sizeof recording / sizeof recording[0]; ++k) {
+        recording[k] = (float)ramp[k] / 128.0F;
+    }
+    uint8_t work[4096];
+    uint8_t stream[3];
+    dm_search_result result;
+    CHECK(dm_search_work_length(25, DM_METHOD_RECORDING) <= sizeof work);
+    CHECK(dm_search(recording, 25, DM_METHOD_RECORDING, stream, sizeof stream, work, sizeof work, &result) == DM_OK);
+    CHECK(result.tries >= 2 && result.tries <= DM_SEARCH_MOST_TRIES && result.tried_gains[0] == DM_NO_GAIN);
+    memset(stream, UNTOUCHED, sizeof stream);
+    const int strays[] = {-1, 3, 99};
+    for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
+        CHECK(dm_search(recording, 25, (dm_method)strays[i], stream, sizeof stream, work, sizeof work, &result) ==
+              DM_BAD_METHOD);
+        CHECK(dm_encode_recording(recording, 25, 0, (dm_method)strays[i], stream, sizeof stream, work, sizeof work,
+                                  NULL) == DM_BAD_METHOD);
+        CHECK(dm_encode_work_length(25, (dm_method)strays[i]) == 0 &&
+              dm_search_work_length(25, (dm_method)strays[i]) == 0);
+    }
+    CHECK(all_untouched(stream, sizeof stream));
+}
+
 static void test_streaming_one_byte_at_a_time(void) {
     dm_encoder encoder;
     dm_encoder_init(&encoder);
@@ -256,6 +281,7 @@ int main(void) {
     test_lengths();
     test_whole_buffers();
     test_best_and_measure();
+    test_recordings_from_c();
     test_streaming_one_byte_at_a_time();
     test_refusals_write_nothing();
     test_damaged_states_are_refused();

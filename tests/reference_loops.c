@@ -57,8 +57,8 @@ int reference_best_targets(const int32_t* targets, size_t sample_count, uint8_t*
         for (int l = LOWEST; l <= HIGHEST; ++l) {
             uint64_t up = unreachable;
             uint64_t down = unreachable;
-            const int64_t up_gap = target - 16 * (l + 1);
-            const int64_t down_gap = target - 16 * (l - 1);
+            const int64_t up_gap = target - 16 * (int64_t)(l + 1);
+            const int64_t down_gap = target - 16 * (int64_t)(l - 1);
             if (l + 1 <= HIGHEST) {
                 up = cost[l + 1 - LOWEST] + (uint64_t)(up_gap * up_gap);
             }
