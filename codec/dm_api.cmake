@@ -1,7 +1,7 @@
 # The calls of include/dmcodec.h, its DM_API declarations being the one list
-# of them: the version map, the DLL's and the WebAssembly modules' exports
-# and the exports check all come from here. Each declaration ends with the
-# library version that brought the call, as in
+# of them: the version map, the WebAssembly modules' exports and the exports
+# check all come from here. Each declaration ends with the library version
+# that brought the call, as in
 #   DM_API size_t dm_packed_length(size_t sample_count); /* since 1.0 */
 # and keeps its shared library version node (DMCODEC_1, DMCODEC_1.1, ...)
 # for good: a symbol's version is what a linked program binds to.
