@@ -128,6 +128,10 @@ class Codec {
   #calls;
   #memory;
   #base;
+  // The package's calls are a Codec's public fields, in the order that
+  // load() gives them; all the rest is private.
+  version;
+  simd;
 
   constructor(module, simd) {
     this.#module = module;
@@ -247,16 +251,16 @@ class Codec {
     return methods.get(method);
   }
 
-  pack(samples) {
+  pack = (samples) => {
     const bytes = bytesOf(samples, 'samples', 'samples');
     const length = Math.floor(bytes.length / 8);
     const at = this.#layout(bytes.length, length);
     this.#put(at.input, bytes);
     this.#check(this.#calls.dm_pack(at.input, bytes.length, at.output, length));
     return this.#take(at.output, length, Uint8Array);
-  }
+  };
 
-  best(samples) {
+  best = (samples) => {
     const bytes = bytesOf(samples, 'samples', 'samples');
     const length = Math.floor(bytes.length / 8);
     const workLength = this.#calls.dm_best_work_length(bytes.length) >>> 0;
@@ -264,9 +268,18 @@ class Codec {
     this.#put(at.input, bytes);
     this.#check(this.#calls.dm_best(at.input, bytes.length, at.output, length, at.work, workLength));
     return this.#take(at.output, length, Uint8Array);
-  }
+  };
 
-  measure(samples, staircase) {
+  expand = (stream) => {
+    const bytes = bytesOf(stream, 'stream', 'stream bytes');
+    const length = 8 * bytes.length + 1;
+    const at = this.#layout(bytes.length, length);
+    this.#put(at.input, bytes);
+    this.#check(this.#calls.dm_expand(at.input, bytes.length, at.output, length));
+    return this.#take(at.output, length, Int8Array);
+  };
+
+  measure = (samples, staircase) => {
     const sampleBytes = bytesOf(samples, 'samples', 'samples');
     const levels = bytesOf(staircase, 'staircase', 'levels');
     // The library's rule, checked before the copy of what may be most of
@@ -282,9 +295,9 @@ class Codec {
     const figures = fieldsOf(this.#scratch(), 0, quality);
     this.#release();
     return figures;
-  }
+  };
 
-  prepare(samples, gain) {
+  prepare = (samples, gain) => {
     const floats = floatsOf(samples, 'samples');
     const quarters = this.#quarters(gain);
     const count = floats.length / 4;
@@ -292,9 +305,9 @@ class Codec {
     this.#put(at.input, floats);
     this.#check(this.#calls.dm_prepare(at.input, count, quarters, at.output, count));
     return this.#take(at.output, count, Int8Array);
-  }
+  };
 
-  measureRecording(samples, stream, gain) {
+  measureRecording = (samples, stream, gain) => {
     const floats = floatsOf(samples, 'samples');
     const bytes = bytesOf(stream, 'stream', 'stream bytes');
     const quarters = this.#quarters(gain);
@@ -311,7 +324,7 @@ class Codec {
     const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
     this.#release();
     return figures;
-  }
+  };
 
   // Lays out a call that writes a recording's stream, with the work area
   // that workLength(count) gives, and copies the recording in.
@@ -324,7 +337,7 @@ class Codec {
     return { ...at, count, length, workLength: work };
   }
 
-  encodeRecording(samples, options) {
+  encodeRecording = (samples, options) => {
     const floats = floatsOf(samples, 'samples');
     const { method = 'recording', gain = null } = optionsOf(options, ['method', 'gain']);
     const code = this.#method(method);
@@ -334,9 +347,9 @@ class Codec {
       at.workLength, at.scratch));
     const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
     return { stream: this.#take(at.output, at.length, Uint8Array), quality: figures };
-  }
+  };
 
-  search(samples, options) {
+  search = (samples, options) => {
     const floats = floatsOf(samples, 'samples');
     const { method = 'recording' } = optionsOf(options, ['method']);
     const code = this.#method(method);
@@ -351,16 +364,7 @@ class Codec {
     const gain = decibels(whole(view, searchResult.gain));
     const figures = fieldsOf(view, searchResult.quality, recordingQuality);
     return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality: figures, tries };
-  }
-
-  expand(stream) {
-    const bytes = bytesOf(stream, 'stream', 'stream bytes');
-    const length = 8 * bytes.length + 1;
-    const at = this.#layout(bytes.length, length);
-    this.#put(at.input, bytes);
-    this.#check(this.#calls.dm_expand(at.input, bytes.length, at.output, length));
-    return this.#take(at.output, length, Int8Array);
-  }
+  };
 
   // One streaming call on a state kept in JavaScript: the state is put
   // before the input, the call writes a count after it, and the state is
@@ -376,64 +380,58 @@ class Codec {
     return { output: at.output, count: this.#count(count) };
   }
 
-  encoderWrite(state, chunk) {
+  #encoderWrite(state, chunk) {
     const bytes = bytesOf(chunk, 'chunk', 'samples');
     const done = this.#run(state, bytes, Math.floor(bytes.length / 8) + 1, (calls, at) =>
       calls.dm_encoder_write(at.scratch, at.input, bytes.length, at.output, at.capacity, at.count));
     return this.#take(done.output, done.count, Uint8Array);
   }
 
-  encoderEnd(state) {
+  #encoderEnd(state) {
     return this.#run(state, new Uint8Array(0), 0, (calls, at) => calls.dm_encoder_end(at.scratch, at.count)).count;
   }
 
-  decoderWrite(state, chunk) {
+  #decoderWrite(state, chunk) {
     const bytes = bytesOf(chunk, 'chunk', 'stream bytes');
     const done = this.#run(state, bytes, 8 * bytes.length + 1, (calls, at) =>
       calls.dm_decoder_write(at.scratch, at.input, bytes.length, at.output, at.capacity, at.count));
     return this.#take(done.output, done.count, Int8Array);
   }
 
-  decoderEnd(state) {
+  #decoderEnd(state) {
     const done = this.#run(state, new Uint8Array(0), 1, (calls, at) =>
       calls.dm_decoder_end(at.scratch, at.output, at.capacity, at.count));
     return this.#take(done.output, done.count, Int8Array);
   }
+
+  // Each object a state of its own; `codec` is the Codec, `this` the object.
+  Encoder = ((codec) =>
+    class Encoder {
+      #state = new Uint8Array(4);
+      write(chunk) {
+        return codec.#encoderWrite(this.#state, chunk);
+      }
+      end() {
+        return codec.#encoderEnd(this.#state);
+      }
+    })(this);
+
+  Decoder = ((codec) =>
+    class Decoder {
+      #state = new Uint8Array(4);
+      write(chunk) {
+        return codec.#decoderWrite(this.#state, chunk);
+      }
+      end() {
+        return codec.#decoderEnd(this.#state);
+      }
+    })(this);
 }
 
-// The package's calls over `module`, which is the vector one if `simd`.
+// The package's calls over `module`, which is the vector one if `simd`, as
+// a plain object.
 function wrap(module, simd) {
-  const codec = new Codec(module, simd);
-  return {
-    version: codec.version,
-    simd,
-    pack: (samples) => codec.pack(samples),
-    best: (samples) => codec.best(samples),
-    expand: (stream) => codec.expand(stream),
-    measure: (samples, staircase) => codec.measure(samples, staircase),
-    prepare: (samples, gain) => codec.prepare(samples, gain),
-    measureRecording: (samples, stream, gain) => codec.measureRecording(samples, stream, gain),
-    encodeRecording: (samples, options) => codec.encodeRecording(samples, options),
-    search: (samples, options) => codec.search(samples, options),
-    Encoder: class Encoder {
-      #state = new Uint8Array(4);
-      write(chunk) {
-        return codec.encoderWrite(this.#state, chunk);
-      }
-      end() {
-        return codec.encoderEnd(this.#state);
-      }
-    },
-    Decoder: class Decoder {
-      #state = new Uint8Array(4);
-      write(chunk) {
-        return codec.decoderWrite(this.#state, chunk);
-      }
-      end() {
-        return codec.decoderEnd(this.#state);
-      }
-    },
-  };
+  return { ...new Codec(module, simd) };
 }
 
 export { simdProbe, wrap };

@@ -26,19 +26,7 @@ export async function load({ simd = WebAssembly.validate(simdProbe) } = {}) {
   return wrap(module, simd);
 }
 
+// The package's own calls, each exported below by its name in wrap(): the
+// build writes that line, so that a call of codec.js is exported with no
+// list of names to keep.
 const codec = await load();
-
-/** The library's version, as "major.minor.patch". */
-export const version = codec.version;
-/** Whether the module with the 128-bit vector paths is in use. */
-export const simd = codec.simd;
-export const pack = codec.pack;
-export const best = codec.best;
-export const expand = codec.expand;
-export const measure = codec.measure;
-export const prepare = codec.prepare;
-export const measureRecording = codec.measureRecording;
-export const encodeRecording = codec.encodeRecording;
-export const search = codec.search;
-export const Encoder = codec.Encoder;
-export const Decoder = codec.Decoder;

@@ -1,14 +1,11 @@
 # Fails unless the shared LIBRARY exports exactly the functions that HEADER
 # declares with DM_API: any other name could clash with a caller's own, and
 # a missing one would fail only when a caller is linked. Reads the ELF
-# dynamic symbols with NM, or a DLL's export table with OBJDUMP.
+# dynamic symbols with NM, each in the version node that the header gives
+# it, or a DLL's export table with OBJDUMP.
 cmake_minimum_required(VERSION 3.20)
-file(STRINGS "${HEADER}" declarations REGEX "^DM_API ")
-set(declared "")
-foreach(declaration ${declarations})
-  string(REGEX MATCH "(dm_[a-z_]+)\\(" name "${declaration}")
-  list(APPEND declared "${CMAKE_MATCH_1}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../codec/dm_api.cmake)
+dm_api_calls("${HEADER}" declared nodes)
 
 set(exported "")
 if(OBJDUMP)
@@ -25,10 +22,15 @@ else()
   string(REGEX MATCHALL "[^\n]+" lines "${table}")
   foreach(line ${lines})
     # The version node (type A) is no symbol that a caller could bind to.
-    if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) ([^@]+)" AND NOT CMAKE_MATCH_1 STREQUAL "A")
+    if(line MATCHES "^[0-9a-f]+ ([A-Za-z]) (.+)$" AND NOT CMAKE_MATCH_1 STREQUAL "A")
       list(APPEND exported "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  set(versioned "")
+  foreach(name node IN ZIP_LISTS declared nodes)
+    list(APPEND versioned "${name}@@${node}")
+  endforeach()
+  set(declared ${versioned})
 endif()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot read the symbols of ${LIBRARY}: ${result}")

@@ -14,7 +14,8 @@
  * No call allocates, blocks or keeps a pointer it is given. Every call that
  * writes is told how much room it has, and one that cannot do all it is asked
  * writes nothing and returns why. Buffers read and written by one call must
- * not overlap. A length of 0 may come with a null pointer.
+ * not overlap. A length of 0 may come with a null pointer. Each call is
+ * marked with the version of the library that brought it.
  */
 #ifndef DMCODEC_H
 #define DMCODEC_H
@@ -76,27 +77,27 @@ typedef enum dm_status {
 } dm_status;
 
 /* A fixed English sentence for a status. */
-DM_API const char* dm_status_text(dm_status status);
+DM_API const char* dm_status_text(dm_status status); /* since 1.0 */
 
 /* The library's DM_VERSION and DM_VERSION_STRING, as it was built. */
-DM_API long dm_version(void);
-DM_API const char* dm_version_string(void);
+DM_API long dm_version(void);               /* since 1.0 */
+DM_API const char* dm_version_string(void); /* since 1.0 */
 
 /* Stream bytes for sample_count samples: sample_count / 8. */
-DM_API size_t dm_packed_length(size_t sample_count);
+DM_API size_t dm_packed_length(size_t sample_count); /* since 1.0 */
 
 /* Sets *staircase_length to 8 * stream_length + 1; DM_TOO_LONG when that
  * does not fit a size_t. */
-DM_API DM_CHECKED dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length);
+DM_API DM_CHECKED dm_status dm_expanded_length(size_t stream_length, size_t* staircase_length); /* since 1.0 */
 
 /* Packs sample_count samples into dm_packed_length(sample_count) bytes. */
 DM_API DM_CHECKED dm_status dm_pack(const int8_t* samples, size_t sample_count, uint8_t* stream,
-                                    size_t stream_capacity);
+                                    size_t stream_capacity); /* since 1.0 */
 
 /* Expands stream_length bytes into their staircase of
  * dm_expanded_length(stream_length) bytes. */
 DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase,
-                                      size_t staircase_capacity);
+                                      size_t staircase_capacity); /* since 1.0 */
 
 /*
  * The least-squares encoder. dm_pack decides each code from one sample and
@@ -121,7 +122,7 @@ DM_API DM_CHECKED dm_status dm_expand(const uint8_t* stream, size_t stream_lengt
  * samples, about 16 a sample up to 64 Ki samples, about
  * 180 * sqrt(sample_count) past them up to some billions, and never more
  * than 64 MiB. */
-DM_API size_t dm_best_work_length(size_t sample_count);
+DM_API size_t dm_best_work_length(size_t sample_count); /* since 1.1 */
 
 /* Writes the least-squares stream of sample_count samples into
  * dm_packed_length(sample_count) bytes of stream. DM_NULL_POINTER when a
@@ -131,7 +132,7 @@ DM_API size_t dm_best_work_length(size_t sample_count);
  * DM_BUFFERS_OVERLAP when any two of the samples, the stream and the work
  * area overlap; then it writes nothing. */
 DM_API DM_CHECKED dm_status dm_best(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity,
-                                    void* work, size_t work_length);
+                                    void* work, size_t work_length); /* since 1.1 */
 
 /* How closely a staircase follows its samples. */
 typedef struct dm_quality {
@@ -151,7 +152,7 @@ typedef struct dm_quality {
  * or it is DM_LENGTHS_MISMATCH; a null pointer is DM_NULL_POINTER. The sums
  * are exact up to 2^48 samples. Writes *quality only on DM_OK. */
 DM_API DM_CHECKED dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase,
-                                       size_t staircase_length, dm_quality* quality);
+                                       size_t staircase_length, dm_quality* quality); /* since 1.1 */
 
 /*
  * Recordings. A recording is mono float samples at the playing rate, full
@@ -189,7 +190,7 @@ typedef enum dm_method {
  * half up (floor(level + 0.5)) and clipped to -128 .. 127, into
  * sample_count bytes of prepared. */
 DM_API DM_CHECKED dm_status dm_prepare(const float* samples, size_t sample_count, int gain, int8_t* prepared,
-                                       size_t prepared_capacity);
+                                       size_t prepared_capacity); /* since 1.2 */
 
 /* How closely a staircase follows a recording: the dm_quality of its
  * targets, in integers of 1/16 of a unit, so that rounding and clipping
@@ -210,11 +211,11 @@ typedef struct dm_recording_quality {
  * DM_LENGTHS_MISMATCH when stream_length is not sample_count / 8. */
 DM_API DM_CHECKED dm_status dm_measure_recording(const float* samples, size_t sample_count, int gain,
                                                  const uint8_t* stream, size_t stream_length,
-                                                 dm_recording_quality* quality);
+                                                 dm_recording_quality* quality); /* since 1.2 */
 
 /* Bytes of work area that dm_encode_recording needs with a method: 0 for
  * DM_METHOD_PACK and below 8 samples, dm_best_work_length otherwise. */
-DM_API size_t dm_encode_work_length(size_t sample_count, dm_method method);
+DM_API size_t dm_encode_work_length(size_t sample_count, dm_method method); /* since 1.2 */
 
 /* Writes the stream of the recording at a gain by a method into
  * dm_packed_length(sample_count) bytes, and its quality into *quality
@@ -222,7 +223,7 @@ DM_API size_t dm_encode_work_length(size_t sample_count, dm_method method);
  * samples; it writes nothing unless DM_OK. */
 DM_API DM_CHECKED dm_status dm_encode_recording(const float* samples, size_t sample_count, int gain,
                                                 dm_method method, uint8_t* stream, size_t stream_capacity, void* work,
-                                                size_t work_length, dm_recording_quality* quality);
+                                                size_t work_length, dm_recording_quality* quality); /* since 1.2 */
 
 /* Encodes at most this many times in one search. */
 #define DM_SEARCH_MOST_TRIES 14
@@ -238,7 +239,7 @@ typedef struct dm_search_result {
 
 /* Bytes of work area that dm_search needs: dm_encode_work_length and room
  * for a second stream. */
-DM_API size_t dm_search_work_length(size_t sample_count, dm_method method);
+DM_API size_t dm_search_work_length(size_t sample_count, dm_method method); /* since 1.2 */
 
 /* Finds the gain whose stream by the method has the highest SNR against
  * the recording at that gain, and writes that stream. It encodes with no
@@ -248,7 +249,7 @@ DM_API size_t dm_search_work_length(size_t sample_count, dm_method method);
  * dm_encode_recording's, with dm_search_work_length. */
 DM_API DM_CHECKED dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
                                       size_t stream_capacity, void* work, size_t work_length,
-                                      dm_search_result* result);
+                                      dm_search_result* result); /* since 1.2 */
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state
@@ -269,30 +270,31 @@ typedef struct dm_decoder {
     uint8_t reserved[2];
 } dm_decoder;
 
-DM_API void dm_encoder_init(dm_encoder* encoder);
+DM_API void dm_encoder_init(dm_encoder* encoder); /* since 1.0 */
 
 /* Takes sample_count samples and writes each stream byte whose eight codes
  * are now known, setting *written to their count: at most
  * sample_count / 8 + 1. */
 DM_API DM_CHECKED dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count,
-                                             uint8_t* stream, size_t stream_capacity, size_t* written);
+                                             uint8_t* stream, size_t stream_capacity, size_t* written); /* since 1.0 */
 
 /* Ends the stream: sets *uncoded to the samples left without codes (the
  * count of samples taken, modulo 8) and sets the state again for a new one. */
-DM_API DM_CHECKED dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded);
+DM_API DM_CHECKED dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded); /* since 1.0 */
 
-DM_API void dm_decoder_init(dm_decoder* decoder);
+DM_API void dm_decoder_init(dm_decoder* decoder); /* since 1.0 */
 
 /* Takes stream_length bytes and writes their levels, 8 per byte, after the
  * starting level 0 on a state's first write; sets *written to their count. */
 DM_API DM_CHECKED dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length,
-                                             int8_t* staircase, size_t staircase_capacity, size_t* written);
+                                             int8_t* staircase, size_t staircase_capacity,
+                                             size_t* written); /* since 1.0 */
 
 /* Ends the staircase: writes the starting level 0 if no write did, which
  * needs room for 1 byte then, sets *written to 0 or 1 and sets the state
  * again for a new one. */
 DM_API DM_CHECKED dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity,
-                                           size_t* written);
+                                           size_t* written); /* since 1.0 */
 
 #ifdef __cplusplus
 }

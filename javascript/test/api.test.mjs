@@ -452,3 +452,24 @@ for (const codec of modules) {
 test('the vector module is chosen where the engine has the vector instructions', () => {
   assert.equal(dmcodec.simd, true);
 });
+
+// The modules export every call of dmcodec.h but those that
+// javascript/CMakeLists.txt names as ones JavaScript does without.
+test('codec.js makes every call that the modules export, and no other', () => {
+  const source = readFileSync(join(process.env.DMCODEC_PACKAGE, 'codec.js'), 'utf8');
+  const made = [...new Set(Array.from(source.matchAll(/\.(dm_\w+)\(/g), (match) => match[1]))].sort();
+  for (const name of ['dmcodec', 'dmcodec-portable']) {
+    const module = new WebAssembly.Module(readFileSync(join(process.env.DMCODEC_PACKAGE, 'wasm', `${name}.wasm`)));
+    const exported = WebAssembly.Module.exports(module).filter((entry) => entry.kind === 'function')
+      .map((entry) => entry.name).sort();
+    assert.deepEqual(exported, made, `${name}.wasm exports a call that codec.js does not make, or the reverse: ` +
+      'give the call a wrapper, or name it in javascript/CMakeLists.txt as one that JavaScript does without');
+  }
+});
+
+test('the package exports each call of a loaded module, and its declarations declare each export', () => {
+  assert.deepEqual(Object.keys(dmcodec).sort(), ['load', ...Object.keys(modules[0])].sort());
+  const declarations = readFileSync(join(process.env.DMCODEC_PACKAGE, 'index.d.ts'), 'utf8');
+  const declared = Array.from(declarations.matchAll(/^export (?:const|function|class) (\w+)/gm), (match) => match[1]);
+  assert.deepEqual(declared.sort(), Object.keys(dmcodec).sort());
+});
