@@ -340,10 +340,10 @@ dm_status dm_encode_recording(const float* samples, size_t sample_count, int gai
     if (status != DM_OK) {
         return status;
     }
-    const float scale = dm::recording::scale_of(gain, peak);
-    dm::recording::encode(samples, sample_count, scale, *chosen, stream, work);
+    const dm::recording::Quality measured =
+        dm::recording::encode(samples, sample_count, dm::recording::scale_of(gain, peak), *chosen, stream, work);
     if (quality != nullptr) {
-        *quality = quality_of(dm::recording::measure(samples, sample_count, scale, stream));
+        *quality = quality_of(measured);
     }
     return DM_OK;
 }

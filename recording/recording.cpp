@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,19 +73,66 @@ void prepare(const float* samples, std::size_t sample_count, float scale, std::i
     }
 }
 
+namespace {
+
+// Samples converted at a time, in loops that a compiler makes vector ones:
+// the sequential rest then works in integers.
+constexpr std::size_t batch = 1024;
+
+void convert(const float* samples, std::size_t count, float scale, std::int32_t* fine_levels) {
+    for (std::size_t k = 0; k < count; ++k) {
+        fine_levels[k] = fine_level_of(samples[k], scale);
+    }
+}
+
+// Counts a level against its target.
+void tally(Quality& quality, std::int64_t target, int level) {
+    const std::int64_t gap = target - 16 * static_cast<std::int64_t>(level);
+    const std::int64_t magnitude = gap < 0 ? -gap : gap;
+    quality.signal_energy += static_cast<std::uint64_t>(target * target);
+    quality.error_energy += static_cast<std::uint64_t>(gap * gap);
+    quality.overloaded += magnitude > 16 ? 1 : 0;
+    quality.largest_gap = magnitude > quality.largest_gap ? static_cast<int>(magnitude) : quality.largest_gap;
+}
+
+// DMPACK's rule on the prepared samples, measured as it goes.
+Quality pack_and_measure(const float* samples, std::size_t sample_count, float scale, std::uint8_t* stream) {
+    Quality quality;
+    quality.compared = sample_count / 8 * 8;
+    std::int32_t fine_levels[batch];
+    int level = 0;
+    for (std::size_t first = 0; first < quality.compared; first += batch) {
+        const std::size_t count = std::min(batch, quality.compared - first);
+        convert(samples + first, count, scale, fine_levels);
+        for (std::size_t k = 0; k < count; k += 8) {
+            unsigned codes = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const int fine = fine_levels[k + bit];
+                const bool rise = rises(level, static_cast<std::int8_t>(prepared_of_fine(fine)));
+                codes |= static_cast<unsigned>(rise) << bit;
+                level += rise ? 1 : -1;
+                tally(quality, target_of_fine(fine), level);
+            }
+            stream[(first + k) / 8] = static_cast<std::uint8_t>(codes);
+        }
+    }
+    return quality;
+}
+
+}  // namespace
+
 Quality measure(const float* samples, std::size_t sample_count, float scale, const std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
+    std::int32_t fine_levels[batch];
     int level = 0;
-    for (std::size_t k = 0; k < quality.compared; ++k) {
-        level = level_after(level, stream[k / 8], k % 8);
-        const std::int64_t target = target_of(samples[k], scale);
-        const std::int64_t gap = target - 16 * static_cast<std::int64_t>(level);
-        const std::int64_t magnitude = gap < 0 ? -gap : gap;
-        quality.signal_energy += static_cast<std::uint64_t>(target * target);
-        quality.error_energy += static_cast<std::uint64_t>(gap * gap);
-        quality.overloaded += magnitude > 16 ? 1 : 0;
-        quality.largest_gap = magnitude > quality.largest_gap ? static_cast<int>(magnitude) : quality.largest_gap;
+    for (std::size_t first = 0; first < quality.compared; first += batch) {
+        const std::size_t count = std::min(batch, quality.compared - first);
+        convert(samples + first, count, scale, fine_levels);
+        for (std::size_t k = 0; k < count; ++k) {
+            level = level_after(level, stream[(first + k) / 8], k % 8);
+            tally(quality, target_of_fine(fine_levels[k]), level);
+        }
     }
     return quality;
 }
@@ -93,23 +141,13 @@ std::size_t encode_work_length(std::size_t sample_count, Method method) {
     return method == Method::pack ? 0 : best_work_length(sample_count);
 }
 
-void encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
-            void* work) {
-    if (method != Method::pack) {
-        best_recording_paths().chosen()(samples, sample_count, scale, method == Method::best, stream, work,
-                                        best_limits);
-        return;
+Quality encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
+               void* work) {
+    if (method == Method::pack) {
+        return pack_and_measure(samples, sample_count, scale, stream);
     }
-    int level = 0;
-    for (std::size_t byte = 0; byte < packed_length(sample_count); ++byte) {
-        unsigned codes = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            const bool rise = rises(level, static_cast<std::int8_t>(prepared_of(samples[8 * byte + bit], scale)));
-            codes |= static_cast<unsigned>(rise) << bit;
-            level += rise ? 1 : -1;
-        }
-        stream[byte] = static_cast<std::uint8_t>(codes);
-    }
+    best_recording_paths().chosen()(samples, sample_count, scale, method == Method::best, stream, work, best_limits);
+    return measure(samples, sample_count, scale, stream);
 }
 
 std::size_t search_work_length(std::size_t sample_count, Method method) {
@@ -125,8 +163,7 @@ Found search(const float* samples, std::size_t sample_count, float peak, Method 
     // when it does better.
     const auto attempt = [&](int gain) {
         const float scale = scale_of(gain, peak);
-        encode(samples, sample_count, scale, method, spare, work);
-        const Quality quality = measure(samples, sample_count, scale, spare);
+        const Quality quality = encode(samples, sample_count, scale, method, spare, work);
         found.tried_gains[found.tries] = gain;
         found.tried[found.tries] = quality;
         if (found.tries++ == 0 || better(quality, found.quality)) {

@@ -38,9 +38,9 @@ Quality measure(const float* samples, std::size_t sample_count, float scale, con
 std::size_t encode_work_length(std::size_t sample_count, Method method);
 
 // Writes packed_length(sample_count) bytes of stream, with
-// encode_work_length bytes of work.
-void encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
-            void* work);
+// encode_work_length bytes of work, and measures it.
+Quality encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
+               void* work);
 
 // At most this many encodes, no gain first.
 constexpr unsigned most_tries = 14;

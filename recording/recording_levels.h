@@ -6,6 +6,7 @@
 // is exact in a double, and a division of floats rounded through a double
 // or an x87 register gives the float that the division itself rounds to.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,31 +60,32 @@ inline float scale_of(int gain, float peak) {
     return static_cast<float>(full_scale * factor / static_cast<double>(peak));
 }
 
-// floor(value + 0.5) for a value of at most 48 significant bits (a float
-// times a float, times 16), below 2^30: the sum may round, but never across
-// an integer, whose nearest such values lie 2^-48 of its size from it.
-// Without branches, which random samples would mispredict.
-inline int round_half_up(double value) {
-    const double shifted = value + 0.5;
-    const int truncated = static_cast<int>(shifted);
-    return truncated - static_cast<int>(static_cast<double>(truncated) > shifted);
-}
-
 inline double level_of(float sample, float scale) { return static_cast<double>(sample) * static_cast<double>(scale); }
 
+// Of finite values; in minimum and maximum instructions, which vectorise.
 inline double clamped(double value, double lowest, double highest) {
-    return value < lowest ? lowest : value > highest ? highest : value;
+    return std::max(lowest, std::min(value, highest));
 }
 
-// The level clamped to -128 .. 128, in 1/16 of a unit.
-inline int target_of(float sample, float scale) {
-    return round_half_up(clamped(level_of(sample, scale), -128.0, 128.0) * 16.0);
+// The level clamped to -128 .. 128, in 1/256 of a unit and rounded down:
+// a level times a power of two is exact, and so is the floor of it by a
+// truncation, so targets and prepared samples follow from it in integers,
+// without branches, which random samples would mispredict.
+inline int fine_level_of(float sample, float scale) {
+    const double fine = clamped(level_of(sample, scale), -128.0, 128.0) * 256.0;
+    const int truncated = static_cast<int>(fine);
+    return truncated - static_cast<int>(static_cast<double>(truncated) > fine);
 }
 
-// The sample that DMPACK and DMBEST take: the level rounded half up and
-// clipped, which is the level clipped, then rounded.
-inline int prepared_of(float sample, float scale) {
-    return round_half_up(clamped(level_of(sample, scale), -128.0, 127.0));
-}
+// The level clamped to -128 .. 128, in 1/16 of a unit, rounded half up:
+// floor(16 level + 0.5).
+constexpr int target_of_fine(int fine) { return (fine + 8) >> 4; }
+
+// The sample that DMPACK and DMBEST take: floor(level + 0.5), clipped.
+constexpr int prepared_of_fine(int fine) { return std::min((fine + 128) >> 8, 127); }
+
+inline int target_of(float sample, float scale) { return target_of_fine(fine_level_of(sample, scale)); }
+
+inline int prepared_of(float sample, float scale) { return prepared_of_fine(fine_level_of(sample, scale)); }
 
 }  // namespace dm::recording
