@@ -100,6 +100,27 @@ if(NOT fields MATCHES "^Version: ([^\n]+)\nDepends: libdmcodec1 \\(= ([^)]+)\\)\
   message(FATAL_ERROR "libdmcodec-dev does not depend on libdmcodec1 of its version:\n${fields}")
 endif()
 
+# Each package's copyright file holds LICENSE, under the name of its title,
+# in Debian's format: every line indented by a space, a blank one as " .".
+file(READ "${SOURCE_DIR}/LICENSE" licence)
+if(NOT licence MATCHES "^([^ \n]+) License\n\nCopyright \\(c\\) ([^\n]+)\n\n")
+  message(FATAL_ERROR "LICENSE does not start with its name and its holder")
+endif()
+set(name "${CMAKE_MATCH_1}")
+set(holder "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "^[^\n]+\n\n[^\n]+\n\n" "" text "${licence}")
+foreach(package ${packages})
+  file(READ "${WORK_DIR}/${package}/usr/${DATAROOTDIR}/doc/${package}/copyright" copyright)
+  if(NOT copyright MATCHES "\nFiles: \\*\nCopyright: ([^\n]+)\nLicense: ([^\n]+)\n\nLicense: ([^\n]+)\n(.*)$"
+     OR NOT CMAKE_MATCH_1 STREQUAL holder OR NOT CMAKE_MATCH_2 STREQUAL name OR NOT CMAKE_MATCH_3 STREQUAL name)
+    message(FATAL_ERROR "${package}'s copyright does not give LICENSE's holder and name:\n${copyright}")
+  endif()
+  string(REGEX REPLACE "(^|\n) \\.?" "\\1" shipped "${CMAKE_MATCH_4}")
+  if(NOT shipped STREQUAL text)
+    message(FATAL_ERROR "${package}'s copyright does not hold the text of LICENSE:\n${copyright}")
+  endif()
+endforeach()
+
 # The library's page beside the header.
 execute_process(COMMAND gzip -dc "${WORK_DIR}/libdmcodec-dev/usr/${DATAROOTDIR}/doc/libdmcodec-dev/README.md.gz"
                 OUTPUT_VARIABLE text)

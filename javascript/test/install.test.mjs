@@ -35,6 +35,14 @@ test('npm packs the package and installs the tarball offline', () => {
     { cwd: project, env, stdio: 'pipe' });
 });
 
+test('the package holds LICENSE, under the name of its title', () => {
+  const installed = join(project, 'node_modules', 'dmcodec');
+  const licence = readFileSync(new URL('../../LICENSE', import.meta.url), 'utf8');
+  assert.equal(readFileSync(join(installed, 'LICENSE'), 'utf8'), licence);
+  const { license } = JSON.parse(readFileSync(join(installed, 'package.json'), 'utf8'));
+  assert.equal(`${license} License`, licence.split('\n')[0]);
+});
+
 test('import finds the calls by the package name', () => {
   const script = `import { pack, expand, version } from 'dmcodec';
     const stream = pack(Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0));
