@@ -96,7 +96,7 @@ dm::PackFunction pack_path_for(std::size_t sample_count) {
     return paths.chosen();
 }
 
-std::optional<dm::recording::Method> method_of(dm_method method) {
+std::optional<dm::recording::Method> method_of(const dm_method& method) {
     // As dm_status_text reads a status: a C caller may pass any int.
     static_assert(sizeof(dm_method) == sizeof(int));
     int value = 0;
