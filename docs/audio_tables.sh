@@ -7,8 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 measurements="${1:-$root/docs/audio_measurements.tsv}"
 
-# The rows each kind's table of DMPACK shows, in order; the sweep's best is
-# added. Then the rows of DMBEST beside DMPACK.
+# The rows each kind's table of DMPACK shows, in order (search is dmenc's
+# with DMPACK's rule); the sweep's best is added. Then the rows of DMBEST
+# beside DMPACK. Each encoder of dmenc goes with the program of its rule:
+# pack with DMPACK, best (least squares) with DMBEST.
 shown='none|dither|compand|low-pass 3000|low-pass 1000|gain -6|gain -12|gain -18|gain -24|low-pass 1000, gain -21|low-pass 1000, compand, gain -18|low-pass 1000, gain -18, dither|speech recipe|music recipe|effect recipe|search'
 beside='none|gain -6|gain -12|gain -18|gain -24|recipe|search'
 
@@ -25,7 +27,8 @@ NR == 1 { next }
         key = set SUBSEP kind SUBSEP rate SUBSEP encoder SUBSEP "recipe"
         snr[key] += $7; overload[key] += $8; count[key]++
     }
-    rates[rate] = 1; recipes[$6] = 1
+    rates[rate] = 1
+    if (encoder == "DMPACK" || encoder == "DMBEST") recipes[$6] = 1
     kind_of[name] = kind; set_of[name] = set
     run = name SUBSEP rate SUBSEP encoder SUBSEP recipe
     one_snr[run] = $7; one_overload[run] = $8; found[run] = $9
@@ -53,18 +56,19 @@ END {
     nbeside = split(beside, beside_row, "|")
     split("speech music effect", kind_list, " ")
     split("guide new", set_list, " ")
-    printf "\n**The recipe**, through DMPACK and through DMBEST: SNR in dB / overload in %%, mean over the guide\047s recordings of each kind\n\n"
+    split("DMPACK DMBEST", program, " ")
+    split("pack best", dmenc, " ")
+    printf "\n**Untreated, the recipe and the search**: SNR in dB / overload in %%, mean over the guide\047s recordings of each kind; untreated and search by dmenc, the recipe by sox and the program of the same rule\n\n"
     rate_header("| |", "|---|")
-    for (k = 1; k <= 3; k++) for (e = 1; e <= 2; e++) for (t = 1; t <= 2; t++) {
-        encoder = e == 1 ? "DMPACK" : "DMBEST"; recipe = t == 1 ? "none" : "recipe"
-        line = "| " kind_list[k] ", " (t == 1 ? "untreated" : "recipe") ", " encoder " |"
+    for (k = 1; k <= 3; k++) for (e = 1; e <= 2; e++) for (t = 1; t <= 3; t++) {
+        encoder = t == 2 ? program[e] : dmenc[e]; recipe = t == 1 ? "none" : t == 2 ? "recipe" : "search"
+        line = "| " kind_list[k] ", " (t == 1 ? "untreated" : recipe) ", " (t == 2 ? "" : "dmenc --encoder=") encoder " |"
         for (i = 1; i <= nrates; i++) {
             c = cell("guide" SUBSEP kind_list[k] SUBSEP rate_list[i] SUBSEP encoder SUBSEP recipe)
             line = line " " (t == 1 ? c : "**" c "**") " |"
         }
         print line
     }
-
     for (k = 1; k <= 3; k++) {
         kind = kind_list[k]
         n = sorted_names("guide", kind, names)
@@ -72,7 +76,8 @@ END {
         rate_header("| chain before DMPACK |", "|---|")
         for (s = 1; s <= nshown; s++) {
             line = "| " row[s] " |"
-            for (i = 1; i <= nrates; i++) line = line " " cell("guide" SUBSEP kind SUBSEP rate_list[i] SUBSEP "DMPACK" SUBSEP row[s]) " |"
+            encoder = row[s] == "search" ? "pack" : "DMPACK"
+            for (i = 1; i <= nrates; i++) line = line " " cell("guide" SUBSEP kind SUBSEP rate_list[i] SUBSEP encoder SUBSEP row[s]) " |"
             print line
         }
         line = "| best of the sweep |"
@@ -80,7 +85,7 @@ END {
             best = ""
             for (recipe in recipes) {
                 key = "guide" SUBSEP kind SUBSEP rate_list[i] SUBSEP "DMPACK" SUBSEP recipe
-                if (recipe == "search" || !(key in count)) continue
+                if (!(key in count)) continue
                 m = snr[key] / count[key]
                 if (best == "" || m > best_snr) { best = recipe; best_snr = m }
             }
@@ -106,42 +111,44 @@ END {
         }
     }
 
-    printf "\n**DMBEST beside DMPACK**, on the same recordings: SNR in dB through DMPACK / through DMBEST, mean over the recordings of each kind\n\n"
+    printf "\n**DMBEST beside DMPACK**, on the same recordings: SNR in dB through DMPACK / through DMBEST (search: dmenc --encoder=pack / best), mean over the recordings of each kind\n\n"
     rate_header("| kind | chain |", "|---|---|")
     for (k = 1; k <= 3; k++) {
         for (s = 1; s <= nbeside; s++) {
             line = "| " kind_list[k] " | " beside_row[s] " |"
             for (i = 1; i <= nrates; i++) {
                 base = "guide" SUBSEP kind_list[k] SUBSEP rate_list[i] SUBSEP
-                line = line " " mean(base "DMPACK" SUBSEP beside_row[s]) " / " mean(base "DMBEST" SUBSEP beside_row[s]) " |"
+                search = beside_row[s] == "search"
+                line = line " " mean(base (search ? "pack" : "DMPACK") SUBSEP beside_row[s]) " / " \
+                       mean(base (search ? "best" : "DMBEST") SUBSEP beside_row[s]) " |"
             }
             print line
         }
     }
 
-    printf "\n**The gain search beside the fixed rule**: SNR in dB untreated / with the recipe of the kind / with the gain the search finds, mean over the recordings; then the runs in which the recipe did worse than doing nothing\n\n"
+    printf "\n**The gain search beside the fixed rule**: SNR in dB untreated / with the recipe of the kind / with the gain the search finds, mean over the recordings (untreated and search by dmenc, the recipe by sox and the program of the same rule); then the runs in which the recipe did worse than doing nothing\n\n"
     header = "| recordings | encoder |"; rule = "|---|---|"
     for (i = 1; i <= nrates; i++) { header = header " " rate_list[i] " Hz |"; rule = rule "---|" }
     print header " recipe worse than none |"; print rule "---|"
     for (t = 1; t <= 2; t++) for (k = 1; k <= 3; k++) for (e = 1; e <= 2; e++) {
-        set = set_list[t]; kind = kind_list[k]; encoder = e == 1 ? "DMPACK" : "DMBEST"
+        set = set_list[t]; kind = kind_list[k]
         n = sorted_names(set, kind, names)
-        line = "| " (set == "guide" ? "the guide" "\047" "s" : "new") " " kind " (" n ") | " encoder " |"
+        line = "| " (set == "guide" ? "the guide" "\047" "s" : "new") " " kind " (" n ") | " dmenc[e] ", " program[e] " |"
         worse = 0
         for (i = 1; i <= nrates; i++) {
-            base = set SUBSEP kind SUBSEP rate_list[i] SUBSEP encoder SUBSEP
-            line = line " " mean(base "none") " / " mean(base "recipe") " / **" mean(base "search") "** |"
+            base = set SUBSEP kind SUBSEP rate_list[i] SUBSEP
+            line = line " " mean(base dmenc[e] SUBSEP "none") " / " mean(base program[e] SUBSEP "recipe") " / **" \
+                   mean(base dmenc[e] SUBSEP "search") "** |"
             for (j = 1; j <= n; j++) {
-                run = names[j] SUBSEP rate_list[i] SUBSEP encoder SUBSEP
-                if (one_snr[run "recipe"] + 0 < one_snr[run "none"] + 0) worse++
+                run = names[j] SUBSEP rate_list[i] SUBSEP
+                if (one_snr[run program[e] SUBSEP "recipe"] + 0 < one_snr[run dmenc[e] SUBSEP "none"] + 0) worse++
             }
         }
         print line " " worse " of " n * nrates " |"
     }
 
     for (e = 1; e <= 2; e++) {
-        encoder = e == 1 ? "DMPACK" : "DMBEST"
-        printf "\n**Each recording through %s**: SNR in dB untreated / recipe / search, and the gain the search found (dB, or none)\n\n", encoder
+        printf "\n**Each recording, dmenc --encoder=%s and %s**: SNR in dB untreated / recipe / search, and the gain the search found (dB, or none)\n\n", dmenc[e], program[e]
         header = "| recording | set | kind |"; rule = "|---|---|---|"
         for (i = 1; i <= nrates; i++) { header = header " " rate_list[i] " Hz | gain |"; rule = rule "---|---|" }
         print header; print rule
@@ -150,9 +157,10 @@ END {
             for (j = 1; j <= n; j++) {
                 line = "| " names[j] " | " set_list[t] " | " kind_list[k] " |"
                 for (i = 1; i <= nrates; i++) {
-                    run = names[j] SUBSEP rate_list[i] SUBSEP encoder SUBSEP
-                    line = line sprintf(" %.1f / %.1f / %.1f | %s |", one_snr[run "none"], one_snr[run "recipe"],
-                                        one_snr[run "search"], found[run "search"])
+                    run = names[j] SUBSEP rate_list[i] SUBSEP
+                    line = line sprintf(" %.1f / %.1f / %.1f | %s |", one_snr[run dmenc[e] SUBSEP "none"],
+                                        one_snr[run program[e] SUBSEP "recipe"], one_snr[run dmenc[e] SUBSEP "search"],
+                                        found[run dmenc[e] SUBSEP "search"])
                 }
                 print line
             }

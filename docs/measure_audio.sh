@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Measures how well real recordings survive DMPACK or DMBEST and DMEXPAND:
-# every recording below, at four sample rates, prepared by each sox chain,
-# packed, expanded and compared by tools/dm_quality, and the gain that
-# tools/dm_gain_search.sh finds for it. Writes one line per run to
+# Measures how well real recordings survive 1-bit delta modulation: every
+# recording below, at four sample rates, through dmenc with each encoder,
+# untreated and at the gain it searches; and, on the road by hand, prepared
+# by each sox chain, packed by DMPACK or DMBEST and expanded by DMEXPAND.
+# Every SNR is the staircase's against the recording itself at the volume
+# the run sets, before rounding to 8 bits. Writes one line per run to
 # docs/audio_measurements.tsv and prints the tables of docs/audio_guide.md.
 #
 #   docs/measure_audio.sh [-j JOBS] [BUILD_DIR]
 #
-# Needs sox and the Debian packages that hold the recordings: alsa-utils,
-# sound-theme-freedesktop, oxygen-sounds, asterisk-core-sounds-en-wav,
-# freedink-data, drascula-music. Uses DMPACK, DMBEST, DMEXPAND and
-# dm_quality from BUILD_DIR (default build/), JOBS runs at a time (default:
-# the processors). Not run by the test suite.
+# Needs sox, python3 and the Debian packages that hold the recordings:
+# alsa-utils, sound-theme-freedesktop, oxygen-sounds,
+# asterisk-core-sounds-en-wav, freedink-data, drascula-music. Uses dmenc,
+# DMPACK, DMBEST and DMEXPAND from BUILD_DIR (default build/), JOBS runs at
+# a time (default: the processors). Not run by the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 parallel="$(nproc)"
@@ -23,10 +25,13 @@ while getopts "j:" option; do
 done
 shift $((OPTIND - 1))
 build="$(cd "${1:-$root/build}" && pwd)"
-export BUILD="$build" DMEXPAND="$build/decoder/DMEXPAND" DM_QUALITY="$build/tools/dm_quality"
-export GAIN_SEARCH="$root/tools/dm_gain_search.sh"
+export DMENC="$build/sound_files/dmenc" DMEXPAND="$build/decoder/DMEXPAND"
 export DMPACK="$build/encoder/DMPACK" DMBEST="$build/best_encoder/DMBEST"
 output="$root/docs/audio_measurements.tsv"
+# The stretches that the recordings' sox effects pick, cut once, as floats.
+picked="$(mktemp -d)"
+trap 'rm -rf "$picked"' EXIT
+export PICKED="$picked"
 
 # name, set, kind, file, sox effects that pick the stretch measured. The
 # guide's recordings are measured through every chain; the new ones, which
@@ -89,40 +94,59 @@ done
 recipe_gain() { awk -v g="$1" -v r="$2" 'BEGIN { printf "%.0f", g + 10 * log(r / 44100) / log(10) }'; }
 declare -A rule=([speech]=-15 [music]=-12 [effect]=-18)
 
-# One run: prints name, set, kind, rate, encoder, recipe, SNR in dB against
-# the reference (the recording at the recipe's volume, undithered and
-# unshaped), overload in % against the samples the encoder was given, and
-# the gain that the search chose ("-" for the other recipes).
+# The SNR in dB and the overload in % of a staircase (8-bit levels, the
+# first the starting 0) against float targets at full scale 1.0: level k + 1
+# is set against target k, as dmenc measures, the targets clamped to the
+# levels' range and taken to 1/16 of a level.
+export STAIRCASE_MEASURE='
+import array, math, sys
+targets = array.array("f")
+levels = array.array("b")
+with open(sys.argv[1], "rb") as file: targets.frombytes(file.read())
+with open(sys.argv[2], "rb") as file: levels.frombytes(file.read())
+count = 8 * (len(targets) // 8)
+signal = noise = overload = 0
+for target, level in zip(targets[:count], levels[1:count + 1]):
+    target = math.floor(min(max(target * 128, -128.0), 128.0) * 16 + 0.5) / 16
+    signal += target * target
+    noise += (target - level) ** 2
+    overload += abs(target - level) > 1
+snr = "inf" if noise == 0 else "-inf" if signal == 0 else f"{10 * math.log10(signal / noise):.2f}"
+print(f"{snr}\t{100 * overload / count:.2f}")
+'
+
+# One run: prints name, set, kind, rate, encoder, recipe, SNR in dB and
+# overload in % against the recording at the volume the run sets, and the
+# gain that dmenc chose or was given ("-" for the sox chains). dmenc's
+# encoders are "pack" and "best", its runs "none" and "search".
 measure() {
     local name="$1" set="$2" kind="$3" file="$4" pick="$5" rate="$6" encoder="$7" recipe="$8" level="$9" shape="${10}" dither="${11}"
-    local work
-    work="$(mktemp -d)"
-    local raw=(-t raw -e signed-integer -b 8 -c 1 -r "$rate")
     local gain=- snr overload
-    if [ "$recipe" = search ]; then
-        local recording="$file"
-        if [ -n "$pick" ]; then
-            # shellcheck disable=SC2086 # the effects are lists of words
-            sox -D "$file" -t wav -e signed-integer -b 32 "$work/picked.wav" $pick
-            recording="$work/picked.wav"
-        fi
-        gain="$("$GAIN_SEARCH" -b "$BUILD" -j 1 "$encoder" "$recording" "$rate" "$work/samples.raw" "$work/stream.dm" |
-            sed -n 's/^Gain: \([^ ]*\).*$/\1/p')"
-        cp "$work/samples.raw" "$work/reference.raw"
+    if [ "$encoder" = pack ] || [ "$encoder" = best ]; then
+        local report option=auto
+        [ "$recipe" = none ] && option=none
+        [ -n "$pick" ] && file="$PICKED/$name.wav"
+        report="$("$DMENC" -j 1 -r "$rate" --encoder="$encoder" --gain="$option" -o - -- "$file" 2>&1 >/dev/null)"
+        gain="$(sed -n 's/^.*, gain \([^ ,]*\).*$/\1/p' <<<"$report")"
+        snr="$(sed -n 's/^.*, SNR \([^ ]*\) dB.*$/\1/p' <<<"$report")"
+        overload="$(sed -n 's/^.*, overload \([^ ]*\) %.*$/\1/p' <<<"$report")"
     else
-        # shellcheck disable=SC2086
-        sox -R -D "$file" "${raw[@]}" "$work/reference.raw" $pick rate "$rate" $level
+        local work
+        work="$(mktemp -d)"
+        local raw=(-t raw -e signed-integer -b 8 -c 1 -r "$rate")
+        # The recording at the chain's volume, undithered and unshaped.
+        # shellcheck disable=SC2086 # the effects are lists of words
+        sox -D "$file" -t raw -e floating-point -b 32 -c 1 -r "$rate" "$work/reference.f32" $pick rate "$rate" $level
         # -R: the same dither on every run, so that the table can be made again.
         local no_dither=-D
         [ "$dither" = dither ] && no_dither=
         # shellcheck disable=SC2086
         sox -R $no_dither "$file" "${raw[@]}" "$work/samples.raw" $pick rate "$rate" $level $shape
         "${!encoder}" "$work/samples.raw" "$work/stream.dm" >/dev/null
+        "$DMEXPAND" "$work/stream.dm" "$work/staircase.raw"
+        IFS=$'\t' read -r snr overload < <(python3 -c "$STAIRCASE_MEASURE" "$work/reference.f32" "$work/staircase.raw")
+        rm -rf "$work"
     fi
-    "$DMEXPAND" "$work/stream.dm" "$work/staircase.raw"
-    snr="$("$DM_QUALITY" "$work/reference.raw" "$work/staircase.raw" | sed -n 's/^SNR: \(.*\) dB$/\1/p')"
-    overload="$("$DM_QUALITY" "$work/samples.raw" "$work/staircase.raw" | sed -n 's/^Overload: \(.*\) %$/\1/p')"
-    rm -rf "$work"
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$set" "$kind" "$rate" "$encoder" "$recipe" "$snr" "$overload" "$gain"
 }
 export -f measure
@@ -132,15 +156,20 @@ jobs() {
     for recording in "${recordings[@]}"; do
         IFS='|' read -r name set kind file pick <<<"$recording"
         for rate in "${rates[@]}"; do
+            for encoder in pack best; do
+                for recipe in none search; do
+                    printf '%s\0' "$name" "$set" "$kind" "$file" "$pick" "$rate" "$encoder" "$recipe" "" "" ""
+                done
+            done
             kind_recipe="$kind recipe|gain -n $(recipe_gain "${rule[$kind]}" "$rate")||"
             for encoder in DMPACK DMBEST; do
-                local chains=("none|||" "$kind_recipe" "search|||")
+                local chains=("$kind_recipe")
                 if [ "$set" = guide ] && [ "$encoder" = DMPACK ]; then
                     chains=("${recipes[@]}" "speech recipe|gain -n $(recipe_gain -15 "$rate")||"
                         "music recipe|gain -n $(recipe_gain -12 "$rate")||"
-                        "effect recipe|gain -n $(recipe_gain -18 "$rate")||" "search|||")
+                        "effect recipe|gain -n $(recipe_gain -18 "$rate")||")
                 elif [ "$set" = guide ]; then
-                    chains=("none|||" "${gains[@]}" "$kind_recipe" "search|||")
+                    chains=("none|||" "${gains[@]}" "$kind_recipe")
                 fi
                 for recipe in "${chains[@]}"; do
                     IFS='|' read -r label level shape dither <<<"$recipe"
@@ -154,6 +183,11 @@ jobs() {
         done
     done
 }
+for recording in "${recordings[@]}"; do
+    IFS='|' read -r name set kind file pick <<<"$recording"
+    # shellcheck disable=SC2086
+    [ -z "$pick" ] || sox -D "$file" -e floating-point -b 32 "$picked/$name.wav" $pick
+done
 {
     printf 'recording\tset\tkind\trate\tencoder\trecipe\tsnr_db\toverload_pct\tgain_found\n'
     jobs | xargs -0 -n 11 -P "$parallel" bash -c 'set -euo pipefail; measure "$@"' measure |

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Draws SNR and overload against the sample rate, untreated and with the
-# recipe of each kind, through DMPACK and through DMBEST, from the
-# measurements of docs/measure_audio.sh: the mean over the guide's recordings
-# of each kind. Needs gnuplot.
+# Draws SNR and overload against the sample rate, untreated, with the recipe
+# of each kind and at the gain dmenc searches, for DMPACK's rule and for
+# least squares, from the measurements of docs/measure_audio.sh: the mean
+# over the guide's recordings of each kind. Needs gnuplot.
 #
 #   docs/plot_audio.sh [measurements [picture]]
 set -euo pipefail
@@ -13,16 +13,19 @@ picture="${2:-$root/docs/audio_quality.png}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One file per encoder, kind and treatment: rate, mean SNR, mean overload.
-for encoder in DMPACK DMBEST; do
+# One file per rule, kind and treatment: rate, mean SNR, mean overload. The
+# recipe goes through the program of the rule, the others through dmenc.
+for rule in pack best; do
+    program=DMPACK
+    [ "$rule" = best ] && program=DMBEST
     for kind in speech music effect; do
-        for treatment in none recipe; do
-            recipe="$treatment"
-            [ "$treatment" = recipe ] && recipe="$kind recipe"
+        for treatment in none recipe search; do
+            encoder="$rule" recipe="$treatment"
+            [ "$treatment" = recipe ] && encoder="$program" recipe="$kind recipe"
             LC_ALL=C awk -F'\t' -v encoder="$encoder" -v kind="$kind" -v recipe="$recipe" '
                 $2 == "guide" && $3 == kind && $5 == encoder && $6 == recipe { snr[$4] += $7; overload[$4] += $8; count[$4]++ }
                 END { for (r in count) printf "%d %.3f %.3f\n", r, snr[r] / count[r], overload[r] / count[r] }
-            ' "$measurements" | sort -n >"$work/$encoder-$kind-$treatment.dat"
+            ' "$measurements" | sort -n >"$work/$rule-$kind-$treatment.dat"
         done
     done
 done
@@ -30,7 +33,7 @@ done
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1000,760 font "DejaVu Sans,10"
 set output "$picture"
-set multiplot layout 2,2 title "Real recordings through DMPACK or DMBEST and DMEXPAND: untreated (dashed) and with the recipe (solid)"
+set multiplot layout 2,2 title "Real recordings as 1-bit streams: untreated (dashed), the recipe (thin) and dmenc's gain search (thick)"
 set logscale x
 set xtics ("8000" 8000, "11025" 11025, "22050" 22050, "44100" 44100)
 set xrange [7000:50000]
@@ -38,16 +41,18 @@ set xlabel "sample rate (Hz)"
 set grid lc rgb "#dddddd"
 colours = "#1f77b4 #2ca02c #d62728"
 kinds = "speech music effect"
-# Row 1 the SNR (column 2), row 2 the overload (column 3); DMPACK left.
+# Row 1 the SNR (column 2), row 2 the overload (column 3); DMPACK's rule left.
 do for [row=1:2] {
-    do for [encoder in "DMPACK DMBEST"] {
-        set title encoder
-        set ylabel (row == 1 ? "SNR (dB)" : "samples in slope overload (%)")
-        set yrange [0:(row == 1 ? 16 : 60)]
-        if (encoder eq "DMBEST") { unset key } else { if (row == 1) { set key top left box opaque } else { set key top right box opaque } }
-        plot for [i=1:3] "$work/".encoder."-".word(kinds, i)."-recipe.dat" using 1:(column(row + 1)) with linespoints \
-                 lw 2 pt 7 lc rgb word(colours, i) title word(kinds, i)." recipe", \
-             for [i=1:3] "$work/".encoder."-".word(kinds, i)."-none.dat" using 1:(column(row + 1)) with linespoints \
+    do for [rule in "pack best"] {
+        set title (rule eq "pack" ? "DMPACK's rule: dmenc --encoder=pack, DMPACK" : "least squares: dmenc --encoder=best, DMBEST")
+        set ylabel (row == 1 ? "SNR against the recording (dB)" : "levels over a unit from the recording (%)")
+        set yrange [0:(row == 1 ? 18 : 70)]
+        if (rule eq "pack" && row == 1) { set key top left box opaque } else { unset key }
+        plot for [i=1:3] "$work/".rule."-".word(kinds, i)."-search.dat" using 1:(column(row + 1)) with linespoints \
+                 lw 3 pt 5 lc rgb word(colours, i) title word(kinds, i)." search", \
+             for [i=1:3] "$work/".rule."-".word(kinds, i)."-recipe.dat" using 1:(column(row + 1)) with linespoints \
+                 lw 1 pt 7 lc rgb word(colours, i) title word(kinds, i)." recipe", \
+             for [i=1:3] "$work/".rule."-".word(kinds, i)."-none.dat" using 1:(column(row + 1)) with linespoints \
                  lw 2 pt 6 dt 2 lc rgb word(colours, i) title word(kinds, i)." untreated"
     }
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -47,6 +46,10 @@ RunResult run_with_programs_on_path(const std::vector<std::string>& command, con
     write_program_launcher(programs / "DMPACK", DMPACK_PATH);
     write_program_launcher(programs / "DMBEST", DMBEST_PATH);
     write_program_launcher(programs / "DMEXPAND", DMEXPAND_PATH);
+#if defined(DMENC_PATH)
+    write_program_launcher(programs / "dmenc", DMENC_PATH);
+    write_program_launcher(programs / "dmdec", DMDEC_PATH);
+#endif
     const char* path = std::getenv("PATH");
     RunOptions options;
     options.working_directory = directory;
@@ -62,19 +65,36 @@ std::string sox_info(const std::string& option, const TempDir& dir, const std::s
     return result.out;
 }
 
+// The levels of an 8-bit WAV file, as the signed bytes of a sample file. (sox
+// --i expands no wildcard characters; sox does, but for --no-glob.)
+Bytes wav_levels(const TempDir& dir, const std::string& file) {
+    const RunResult decoded = run_with_programs_on_path(
+        {"sox", "--no-glob", file, "-t", "raw", "-e", "signed-integer", "-b", "8", "-"}, dir.path());
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    return {decoded.out.begin(), decoded.out.end()};
+}
+
+// The README's road by hand, run on names that sox would expand but for
+// --no-glob, beside the file that the expansion would pick instead.
 TEST(AudioExample, ToneComesBackAsAStaircaseThatFollowsIt) {
     TempDir dir;
     const RunResult sox = run_with_programs_on_path({"sox", "--version"}, dir.path());
     ASSERT_EQ(sox.status, 0) << "sox is not installed (Debian package sox): " << sox.err;
-    const std::string commands = fenced_commands(README_PATH, audio_heading);
-    ASSERT_NE(commands, "") << "README.md has no commands under '" << audio_heading << "'";
+    const std::string readme_commands = fenced_commands(README_PATH, audio_heading, 2);
+    ASSERT_TRUE(readme_commands.starts_with("sox -n ")) << "README.md, '" << audio_heading << "':\n" << readme_commands;
+    // Quoted, so that the shell passes them on as they are.
+    const std::string commands =
+        std::regex_replace(readme_commands, std::regex("tone\\.[a-z.]+|staircase\\.wav"), "'take[1].$&'");
+    const RunResult decoy = run_with_programs_on_path(
+        {"sox", "-n", "-r", "8000", "-c", "1", "take1.tone.wav", "synth", "1", "sine", "3000"}, dir.path());
+    ASSERT_EQ(decoy.status, 0) << decoy.err;
 
     const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
     ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
 
-    const Bytes samples = read_file(dir / "tone.raw");
-    const Bytes stream = read_file(dir / "tone.dm");
-    const Bytes staircase = read_file(dir / "tone.staircase.raw");
+    const Bytes samples = read_file(dir / "take[1].tone.raw");
+    const Bytes stream = read_file(dir / "take[1].tone.dm");
+    const Bytes staircase = read_file(dir / "take[1].tone.staircase.raw");
     const std::size_t coded = 8 * (samples.size() / 8);
     EXPECT_EQ(run.out, "Size: " + std::to_string(samples.size()) + "\n");
     ASSERT_GE(samples.size(), 1000U);
@@ -97,14 +117,12 @@ TEST(AudioExample, ToneComesBackAsAStaircaseThatFollowsIt) {
     }
 
     // The WAV holds the staircase, at the tone's rate.
-    EXPECT_EQ(sox_info("-c", dir, "staircase.wav"), "1\n");
-    EXPECT_EQ(sox_info("-b", dir, "staircase.wav"), "8\n");
-    EXPECT_EQ(sox_info("-r", dir, "staircase.wav"), sox_info("-r", dir, "tone.wav"));
-    EXPECT_EQ(sox_info("-s", dir, "staircase.wav"), std::to_string(staircase.size()) + "\n");
-    const RunResult decoded = run_with_programs_on_path(
-        {"sox", "staircase.wav", "-t", "raw", "-e", "signed-integer", "-b", "8", "-"}, dir.path());
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_TRUE(decoded.out == std::string(staircase.begin(), staircase.end())) << "staircase.wav differs";
+    const std::string wav = "take[1].staircase.wav";
+    EXPECT_EQ(sox_info("-c", dir, wav), "1\n");
+    EXPECT_EQ(sox_info("-b", dir, wav), "8\n");
+    EXPECT_EQ(sox_info("-r", dir, wav), sox_info("-r", dir, "take[1].tone.wav"));
+    EXPECT_EQ(sox_info("-s", dir, wav), std::to_string(staircase.size()) + "\n");
+    EXPECT_TRUE(wav_levels(dir, wav) == Bytes(staircase.begin(), staircase.end())) << wav << " differs";
 }
 
 // The SNR that dm_quality prints for a sample file and its staircase.
@@ -180,206 +198,128 @@ TEST(AudioGuide, SpeechRecipeBeatsTheUntreatedConversionOnTheShippedSentence) {
     }
 }
 
-// The gain search is a shell script that starts mktemp, xargs, sed and awk,
-// and 44 tries of three programs: under valgrind, which would run each of
-// them, it takes minutes and reports the system tools' own leaks; under an
-// emulator its tries test the script again, not the programs. The programs
-// are checked there by the other tests.
-class GainSearch : public ::testing::Test {
+// dmenc and dmdec are built natively on Linux only; elsewhere the README's
+// and the guide's lines of them have nothing to run.
+class Dmenc : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
-        if (valgrind != nullptr && *valgrind != '\0') {
-            GTEST_SKIP() << "valgrind would run every tool of the search's shell script";
-        }
-        if (programs_emulated()) {
-            GTEST_SKIP() << "under an emulator the search's tries test the script, which the native build tests";
-        }
+#if !defined(DMENC_PATH)
+        GTEST_SKIP() << "this build has no dmenc and dmdec";
+#endif
     }
 };
 
-// Lays out `dir` as a checkout after a build: the tools of the source tree
-// and, in build/, the programs of this build where a build puts them.
-void lay_out_checkout(const TempDir& dir) {
-    std::filesystem::create_directory_symlink(std::filesystem::path(GAIN_SEARCH_PATH).parent_path(), dir / "tools");
-    for (const auto& [folder, program] : std::vector<std::pair<std::string, std::string>>{
-             {"encoder/DMPACK", DMPACK_PATH},
-             {"best_encoder/DMBEST", DMBEST_PATH},
-             {"decoder/DMEXPAND", DMEXPAND_PATH},
-             {"tools/dm_quality", DM_QUALITY_PATH}}) {
-        std::filesystem::create_directories(std::filesystem::path(dir / "build/" + folder).parent_path());
-        write_program_launcher(dir / "build/" + folder, program);
-    }
-}
-
-// A run of the gain search from the root of such a checkout, four tries at a time.
-RunResult run_gain_search(const TempDir& dir, const std::vector<std::string>& arguments) {
-    lay_out_checkout(dir);
-    std::vector<std::string> command = {"bash", "tools/dm_gain_search.sh", "-j", "4"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_with_programs_on_path(command, dir.path());
-}
-
-struct SearchReport {
+// What dmenc prints of a file on standard error.
+struct EncodeReport {
+    std::string name;
+    int rate = 0;
+    long samples = 0;
     std::string gain;  // "none" or a number of dB
     double snr = 0;
-    double untreated_snr = 0;
 };
 
-SearchReport parse_search_report(const std::string& out) {
-    static const std::regex report(
-        "Gain: (none|-?[0-9]+) ?(?:dB)?\nSNR: (-?[0-9.]+|inf) dB\nUntreated SNR: (-?[0-9.]+|inf) dB\n");
-    std::smatch match;
-    if (!std::regex_match(out, match, report)) {
-        ADD_FAILURE() << "not a report of the gain search:\n" << out;
-        return {};
+std::vector<EncodeReport> parse_encode_reports(const std::string& text) {
+    static const std::regex line(
+        "'([^']*)': ([0-9]+) Hz, ([0-9]+) samples, gain (none|-?[0-9.]+ dB), SNR (-?[0-9.]+) dB, overload [0-9.]+ %, "
+        "largest gap [0-9.]+\n");
+    std::vector<EncodeReport> reports;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator(); ++match) {
+        reports.push_back({(*match)[1], std::stoi((*match)[2]), std::stol((*match)[3]), (*match)[4], std::stod((*match)[5])});
     }
-    const auto value = [](const std::string& text) { return text == "inf" ? std::numeric_limits<double>::infinity() : std::stod(text); };
-    return {match[1], value(match[2]), value(match[3])};
+    return reports;
 }
 
-// The guide's example, run from the root of a checkout, prints what the
-// guide shows and leaves a playable staircase at the rate asked.
-TEST_F(GainSearch, GuideExamplePrintsWhatTheGuideShows) {
-    const std::string heading = "## The gain search";
-    const std::string commands = fenced_commands(GUIDE_PATH, heading);
-    ASSERT_TRUE(commands.starts_with("tools/dm_gain_search.sh ")) << commands;
-    // The second block under the heading is what the first prints.
-    const std::string printed = fenced_commands(GUIDE_PATH, heading, 1);
-    TempDir dir;
-    lay_out_checkout(dir);
+double gain_db(const std::string& gain) { return gain == "none" ? 0 : std::stod(gain); }
+
+// dmenc's lines for the files a page shows them for: the same files, rates
+// and samples, the same gains and SNRs but for the last bits of float
+// arithmetic, which may differ on another system.
+void expect_reports_as_shown(const std::string& printed, const std::string& shown) {
+    const std::vector<EncodeReport> reports = parse_encode_reports(printed);
+    const std::vector<EncodeReport> expected = parse_encode_reports(shown);
+    ASSERT_FALSE(expected.empty()) << shown;
+    ASSERT_EQ(reports.size(), expected.size()) << printed;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].name, expected[i].name);
+        EXPECT_EQ(reports[i].rate, expected[i].rate);
+        EXPECT_EQ(reports[i].samples, expected[i].samples);
+        EXPECT_EQ(reports[i].gain == "none", expected[i].gain == "none") << reports[i].gain;
+        EXPECT_NEAR(gain_db(reports[i].gain), gain_db(expected[i].gain), 0.5);
+        EXPECT_NEAR(reports[i].snr, expected[i].snr, 0.1);
+    }
+}
+
+// `dir` as a checkout after a build: the shipped sentence, and dmenc and
+// dmdec where a build puts them.
+void lay_out_checkout(const TempDir& dir) {
     std::filesystem::create_directories(dir / "tests/data");
     write_file(dir / "tests/data/sentence.wav", read_file(SENTENCE_PATH));
-    const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
-    ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
-    EXPECT_EQ(run.out, printed);
-    EXPECT_EQ(sox_info("-r", dir, "sentence.staircase.wav"), "22050\n");
-    EXPECT_EQ(read_file(dir / "sentence.dm").size(), read_file(dir / "sentence.raw").size() / 8);
+#if defined(DMENC_PATH)
+    std::filesystem::create_directories(dir / "build/sound_files");
+    write_program_launcher(dir / "build/sound_files/dmenc", DMENC_PATH);
+    write_program_launcher(dir / "build/sound_files/dmdec", DMDEC_PATH);
+#endif
 }
 
-// On the shipped sentence the search finds a gain that does better than
-// none and than the guide's table, with either encoder; the files it writes
-// are those that the guide's recipe writes with that gain, and the SNR it
-// tells is dm_quality's.
-TEST_F(GainSearch, FindsAGainThatBeatsNoGainAndTheTableAndThatTheRecipeReproduces) {
-    const std::string recipe = fenced_commands(GUIDE_PATH, "## The recipe");
+// The README's two lines, from the root of a checkout, print what the
+// README shows and leave a WAV file of the stream's staircase at the rate.
+TEST_F(Dmenc, ReadmeLinesTurnTheSentenceIntoAStreamAndBack) {
+    const std::string commands = fenced_commands(README_PATH, audio_heading);
+    ASSERT_TRUE(commands.starts_with("dmenc ")) << "README.md, '" << audio_heading << "':\n" << commands;
+    TempDir dir;
+    lay_out_checkout(dir);
+    const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
+    ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    expect_reports_as_shown(run.err, fenced_commands(README_PATH, audio_heading, 1));
+
+    const Bytes stream = read_file(dir / "sentence.dm");
+    const std::vector<EncodeReport> reports = parse_encode_reports(run.err);
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(static_cast<long>(stream.size()), reports[0].samples / 8);
+    const RunResult expanded = run_program(DMEXPAND_PATH, {dir / "sentence.dm", dir / "staircase.raw"});
+    ASSERT_EQ(expanded.status, 0) << expanded.out;
+    EXPECT_EQ(sox_info("-r", dir, "sentence.staircase.wav"), "22050\n");
+    EXPECT_TRUE(wav_levels(dir, "sentence.staircase.wav") == read_file(dir / "staircase.raw"));
+}
+
+// The guide's example, from the root of a checkout, prints what the guide
+// shows under it.
+TEST_F(Dmenc, GuideExamplePrintsWhatTheGuideShows) {
+    const std::string heading = "## The gain search";
+    const std::string commands = fenced_commands(GUIDE_PATH, heading);
+    ASSERT_TRUE(commands.starts_with("build/sound_files/dmenc ")) << commands;
+    TempDir dir;
+    lay_out_checkout(dir);
+    const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
+    ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
+    expect_reports_as_shown(run.err, fenced_commands(GUIDE_PATH, heading, 1));
+}
+
+// What the guide says of the search, on the shipped sentence: with either
+// encoder it beats no gain by at least 0.5 dB, and the gain of the guide's
+// table for speech by no more than the search's own 0.1 dB of slack.
+TEST_F(Dmenc, SearchBeatsNoGainAndTheTableOnTheSentence) {
     const std::vector<std::string> rates = table_row(GUIDE_PATH, "rate (Hz)");
     const std::vector<std::string> gains = table_row(GUIDE_PATH, "speech, gain (dB)");
     ASSERT_EQ(gains.size(), rates.size());
-    for (const std::string encoder : {"DMPACK", "DMBEST"}) {
+    for (const std::string encoder : {"pack", "best"}) {
         for (const std::size_t i : {std::size_t{0}, std::size_t{3}}) {
             SCOPED_TRACE(encoder + " at " + rates[i] + " Hz");
             TempDir dir;
             write_file(dir / "speech.wav", read_file(SENTENCE_PATH));
-            const RunResult search = run_gain_search(dir, {encoder, "speech.wav", rates[i], "chosen.raw", "chosen.dm"});
-            ASSERT_EQ(search.status, 0) << search.out << search.err;
-            EXPECT_EQ(search.err, "");
-            const SearchReport found = parse_search_report(search.out);
-            ASSERT_NE(found.gain, "none");
-
-            // The guide's recipe with the gain found, and with the table's,
-            // each as its own run; then the untreated line.
             std::string commands;
-            const std::vector<std::pair<std::string, std::string>> runs = {{"found", found.gain}, {"table", gains[i]}};
-            for (const auto& [name, gain] : runs) {
-                std::string run = "rate=" + rates[i] + " gain=" + gain + recipe.substr(recipe.find('\n'));
-                run = std::regex_replace(run, std::regex("DMPACK"), encoder);
-                commands += std::regex_replace(run, std::regex("speech\\.(raw|dm|staircase)"), name + ".$1");
+            for (const std::string gain : {"auto", "none", gains[i].c_str()}) {
+                commands += "dmenc -f -r " + rates[i] + " --encoder=" + encoder + " --gain=" + gain + " speech.wav\n";
             }
-            commands += "sox -D speech.wav -t raw -e signed-integer -b 8 -c 1 -r " + rates[i] + " none.raw rate " +
-                        rates[i] + "\n" + encoder + " none.raw none.dm\nDMEXPAND none.dm none.staircase.raw\n";
-            commands += "DMEXPAND chosen.dm chosen.staircase.raw\n";
             const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
-            ASSERT_EQ(run.status, 0) << commands << run.out << run.err;
-
-            EXPECT_TRUE(read_file(dir / "chosen.raw") == read_file(dir / "found.raw"));
-            EXPECT_TRUE(read_file(dir / "chosen.dm") == read_file(dir / "found.dm"));
-            EXPECT_NEAR(found.snr, snr_db(dir, "chosen.raw", "chosen.staircase.raw"), 0.005);
-            const double untreated = snr_db(dir, "none.raw", "none.staircase.raw");
-            EXPECT_NEAR(found.untreated_snr, untreated, 0.005);
-            EXPECT_GE(found.snr, untreated + 0.5) << "found gain " << found.gain;
-            EXPECT_GE(found.snr, snr_db(dir, "table.raw", "table.staircase.raw")) << "found gain " << found.gain;
+            ASSERT_EQ(run.status, 0) << commands << run.err;
+            const std::vector<EncodeReport> reports = parse_encode_reports(run.err);
+            ASSERT_EQ(reports.size(), 3U) << run.err;
+            EXPECT_NE(reports[0].gain, "none");
+            EXPECT_GE(reports[0].snr, reports[1].snr + 0.5) << "found gain " << reports[0].gain;
+            EXPECT_GE(reports[0].snr, reports[2].snr - 0.1) << "found gain " << reports[0].gain;
         }
-    }
-}
-
-// A triangle wave that rises and falls one unit a sample, starting at 1,
-// is followed exactly by either encoder: no gain is the best there is, and
-// of gains that do as well the search keeps none.
-TEST_F(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
-    Bytes triangle;
-    for (int k = 0; k < 4000; ++k) {
-        const int phase = (k + 1) % 80;
-        const int level = phase <= 20 ? phase : phase <= 60 ? 40 - phase : phase - 80;
-        triangle.push_back(static_cast<std::uint8_t>(level));
-    }
-    for (const std::string encoder : {"DMPACK", "DMBEST"}) {
-        SCOPED_TRACE(encoder);
-        TempDir dir;
-        write_file(dir / "triangle.raw", triangle);
-        const RunResult wav = run_with_programs_on_path(
-            {"sox", "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b", "8", "-c", "1", "triangle.raw", "triangle.wav"},
-            dir.path());
-        ASSERT_EQ(wav.status, 0) << wav.err;
-        const RunResult search = run_gain_search(dir, {encoder, "triangle.wav", "8000", "chosen.raw", "chosen.dm"});
-        ASSERT_EQ(search.status, 0) << search.err;
-        EXPECT_EQ(search.out, "Gain: none\nSNR: inf dB\nUntreated SNR: inf dB\n");
-        EXPECT_TRUE(read_file(dir / "chosen.raw") == triangle);
-        EXPECT_EQ(read_file(dir / "chosen.dm").size(), triangle.size() / 8);
-    }
-}
-
-struct RefusedSearch {
-    const char* what;
-    std::vector<std::string> arguments;
-    const char* message;  // how standard error starts
-};
-
-// Each refusal says why on standard error, fails, writes neither output and
-// leaves the recording as it was.
-TEST_F(GainSearch, BadInputGetsAMessageAndAFailureStatusAndWritesNothing) {
-    const std::string usage =
-        "Usage: tools/dm_gain_search.sh [-b BUILD_DIR] [-j JOBS] DMPACK|DMBEST <recording> <rate> <sample file> <stream "
-        "file>\n";
-    const std::vector<RefusedSearch> cases = {
-        {"no arguments", {}, usage.c_str()},
-        {"four arguments", {"DMPACK", "speech.wav", "8000", "chosen.raw"}, usage.c_str()},
-        {"an encoder of another name", {"DMFAST", "speech.wav", "8000", "chosen.raw", "chosen.dm"},
-         "The encoder must be DMPACK or DMBEST, not 'DMFAST'.\n"},
-        {"a recording that is not there", {"DMPACK", "missing.wav", "8000", "chosen.raw", "chosen.dm"},
-         "Unable to open the recording 'missing.wav'.\n"},
-        {"a recording that sox cannot read", {"DMBEST", "notes.wav", "8000", "chosen.raw", "chosen.dm"},
-         "sox cannot make the recording 'notes.wav' into samples at 8000 Hz: "},
-        {"a recording too short for a step code at the rate", {"DMPACK", "speech.wav", "2", "chosen.raw", "chosen.dm"},
-         "The recording 'speech.wav' gives "},
-        {"a rate that is not a number", {"DMPACK", "speech.wav", "8k", "chosen.raw", "chosen.dm"},
-         "The rate must be a whole number of samples per second above 0, not '8k'.\n"},
-        {"a rate of 0", {"DMPACK", "speech.wav", "0", "chosen.raw", "chosen.dm"},
-         "The rate must be a whole number of samples per second above 0, not '0'.\n"},
-        {"a sample file over the recording", {"DMPACK", "speech.wav", "8000", "speech.wav", "chosen.dm"},
-         "The output 'speech.wav' is the recording.\n"},
-        {"a stream over the recording, by another name", {"DMPACK", "speech.wav", "8000", "chosen.raw", "./speech.wav"},
-         "The output './speech.wav' is the recording.\n"},
-        {"both outputs one file", {"DMPACK", "speech.wav", "8000", "chosen.raw", "chosen.raw"},
-         "The sample file and the stream are the same file.\n"},
-        {"a stream that is a folder", {"DMPACK", "speech.wav", "8000", "chosen.raw", "."},
-         "The output '.' is a folder.\n"},
-        {"a stream in a folder that is not there", {"DMPACK", "speech.wav", "8000", "chosen.raw", "missing/chosen.dm"},
-         "The folder of the output 'missing/chosen.dm' does not exist.\n"},
-    };
-    for (const RefusedSearch& refused : cases) {
-        SCOPED_TRACE(refused.what);
-        TempDir dir;
-        const Bytes speech = read_file(SENTENCE_PATH);
-        write_file(dir / "speech.wav", speech);
-        write_file(dir / "notes.wav", {'n', 'o', 't', 'e', 's', '\n'});
-        const RunResult search = run_gain_search(dir, refused.arguments);
-        EXPECT_EQ(search.status, 1);
-        EXPECT_EQ(search.out, "");
-        EXPECT_TRUE(search.err.starts_with(refused.message)) << search.err;
-        EXPECT_TRUE(read_file(dir / "speech.wav") == speech);
-        EXPECT_FALSE(file_exists(dir / "chosen.raw"));
-        EXPECT_FALSE(file_exists(dir / "chosen.dm"));
     }
 }
 
