@@ -6,6 +6,24 @@
 
 namespace dm {
 
+namespace {
+
+struct BestVariants {
+    template <InstructionSet set>
+    static BestFunction of() {
+        return best_bytes_in<set>;
+    }
+};
+
+struct RecordingVariants {
+    template <InstructionSet set>
+    static RecordingFunction of() {
+        return best_recording_in<set>;
+    }
+};
+
+}  // namespace
+
 std::size_t best_work_length(std::size_t sample_count, const BestLimits& limits) {
     return best_search::work_length(sample_count, limits);
 }
@@ -14,14 +32,12 @@ std::size_t best_work_length(std::size_t sample_count) { return best_work_length
 
 const PathTable<BestFunction>& best_paths() {
     constinit static TableBuiltOnce<BestFunction> table;
-    return table.get(best_bytes_in<InstructionSet::portable>,
-                     []<InstructionSet set>() { return BestFunction{best_bytes_in<set>}; });
+    return table.get<BestVariants>(best_bytes_in<InstructionSet::portable>);
 }
 
 const PathTable<RecordingFunction>& best_recording_paths() {
     constinit static TableBuiltOnce<RecordingFunction> table;
-    return table.get(best_recording_in<InstructionSet::portable>,
-                     []<InstructionSet set>() { return RecordingFunction{best_recording_in<set>}; });
+    return table.get<RecordingVariants>(best_recording_in<InstructionSet::portable>);
 }
 
 void best_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work) {

@@ -46,7 +46,7 @@ namespace dm::best_search {
 constexpr std::size_t levels = 128;
 constexpr std::size_t costs_bytes = levels * sizeof(std::int32_t);
 constexpr std::size_t decision_bytes = levels / 8;
-constexpr std::int64_t most_code_cost = 8 * 256 * 256;
+constexpr std::int64_t most_code_cost = std::int64_t{8} * 256 * 256;
 constexpr std::size_t normalising_interval = 1024;
 static_assert(255 * most_code_cost + (normalising_interval + 1) * most_code_cost < std::int64_t{1} << 30,
               "the costs between two normalisings must fit 32 bits");

@@ -44,6 +44,13 @@ constexpr std::uint64_t in_level_order(std::uint64_t levels) {
     return levels;
 }
 
+struct ExpandVariants {
+    template <InstructionSet set>
+    static ExpandFunction of() {
+        return expand_in<set>;
+    }
+};
+
 }  // namespace
 
 std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
@@ -68,7 +75,7 @@ std::optional<std::size_t> expanded_length(std::size_t stream_length) {
 
 const PathTable<ExpandFunction>& expand_paths() {
     constinit static TableBuiltOnce<ExpandFunction> table;
-    return table.get(expand_from, []<InstructionSet set>() { return ExpandFunction{expand_in<set>}; });
+    return table.get<ExpandVariants>(expand_from);
 }
 
 void expand_delta_stream(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {

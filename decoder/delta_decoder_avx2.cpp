@@ -58,12 +58,12 @@ struct lane_expansion::Lanes<InstructionSet::avx2> {
         }
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < 4; ++i) {
-            const Vector first = _mm256_unpacklo_epi32(quads[i], quads[i + 4]);
-            const Vector second = _mm256_unpackhi_epi32(quads[i], quads[i + 4]);
+            const Vector lower = _mm256_unpacklo_epi32(quads[i], quads[i + 4]);
+            const Vector upper = _mm256_unpackhi_epi32(quads[i], quads[i + 4]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i),
-                                _mm256_permute2x128_si256(first, second, 0x20));
+                                _mm256_permute2x128_si256(lower, upper, 0x20));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 128 + 32 * i),
-                                _mm256_permute2x128_si256(first, second, 0x31));
+                                _mm256_permute2x128_si256(lower, upper, 0x31));
         }
     }
 

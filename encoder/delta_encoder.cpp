@@ -24,11 +24,18 @@ int pack_portable(const std::uint8_t* samples, std::size_t sample_count, int lev
     return pack_serially(samples, sample_count / 8 * 8, level, packed);
 }
 
+struct PackVariants {
+    template <InstructionSet set>
+    static PackFunction of() {
+        return pack_in<set>;
+    }
+};
+
 }  // namespace
 
 const PathTable<PackFunction>& pack_paths() {
     constinit static TableBuiltOnce<PackFunction> table;
-    return table.get(pack_portable, []<InstructionSet set>() { return PackFunction{pack_in<set>}; });
+    return table.get<PackVariants>(pack_portable);
 }
 
 void pack_delta_stream(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed) {

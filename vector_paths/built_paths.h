@@ -41,24 +41,21 @@ constexpr std::array<bool, instruction_set_count> built_sets {
 #endif
 };
 
-template <InstructionSet set, class Function, class Variants>
-void add_if_built(PathTable<Function>& table, Variants variants) {
+template <class Variants, InstructionSet set, class Function>
+void add_if_built(PathTable<Function>& table) {
     if constexpr (built_sets[static_cast<std::size_t>(set)]) {
         if (processor_has(set)) {
-            table.add(set, variants.template operator()<set>());
+            table.add(set, Variants::template of<set>());
         }
     }
 }
 
 // A converter's table: `portable`, then for each set built here that the
-// processor runs, in the list's order, its path, variants.operator()<set>().
-template <class Function, class Variants>
-PathTable<Function> built_paths(Function portable, Variants variants) {
+// processor runs, in the list's order, its path, Variants::of<set>().
+template <class Variants, class Function, std::size_t... after_portable>
+PathTable<Function> built_paths(Function portable, std::index_sequence<after_portable...> /*sets*/) {
     PathTable<Function> table(portable);
-    [&]<std::size_t... after_portable>(std::index_sequence<after_portable...>) {
-        (add_if_built<static_cast<InstructionSet>(after_portable + 1)>(table, variants), ...);
-    }
-    (std::make_index_sequence<instruction_set_count - 1>{});
+    (add_if_built<Variants, static_cast<InstructionSet>(after_portable + 1)>(table), ...);
     return table;
 }
 
@@ -69,11 +66,11 @@ template <class Function>
 class TableBuiltOnce {
 public:
     template <class Variants>
-    const PathTable<Function>& get(Function portable, Variants variants) {
+    const PathTable<Function>& get(Function portable) {
         if (state_.load(std::memory_order_acquire) != built) {
             int expected = unbuilt;
             if (state_.compare_exchange_strong(expected, building, std::memory_order_acquire)) {
-                table_.emplace(built_paths(portable, variants));
+                table_.emplace(built_paths<Variants>(portable, std::make_index_sequence<instruction_set_count - 1>{}));
                 state_.store(built, std::memory_order_release);
             }
             while (state_.load(std::memory_order_acquire) != built) {

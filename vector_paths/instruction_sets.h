@@ -23,6 +23,9 @@ inline constexpr std::size_t instruction_set_count = instruction_set_names.size(
 static_assert(static_cast<std::size_t>(InstructionSet::avx2) + 1 == instruction_set_count,
               "a name for every instruction set");
 
-constexpr const char* name_of(InstructionSet set) { return instruction_set_names[static_cast<std::size_t>(set)]; }
+constexpr const char* name_of(InstructionSet set) {
+    const auto index = static_cast<std::size_t>(set);
+    return instruction_set_names.at(index);
+}
 
 }  // namespace dm
