@@ -4,15 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "best_paths.h"
-#include "best_search.h"
 #include "vector_kernel.h"
 
 namespace dm {
 
-namespace {
-
-struct Avx2 {
+template <>
+struct best_search::Lanes<InstructionSet::avx2> {
     using Vector = __m256i;
     static constexpr unsigned lanes = 8;
 
@@ -43,17 +40,10 @@ struct Avx2 {
     }
 };
 
-}  // namespace
-
-void best_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
-                            const BestLimits& limits) {
-    best_search::search_bytes<best_search::VectorKernel<Avx2>>(samples, sample_count, packed, work, limits);
-}
-
-void best_recording_stream_avx2(const float* samples, std::size_t sample_count, float scale, bool prepared,
-                                std::uint8_t* packed, void* work, const BestLimits& limits) {
-    best_search::search_recording<best_search::VectorKernel<Avx2>>(samples, sample_count, scale, prepared, packed, work,
-                                                                   limits);
-}
+template void best_bytes_in<InstructionSet::avx2>(const std::uint8_t* samples, std::size_t sample_count,
+                                                  std::uint8_t* packed, void* work, const BestLimits& limits);
+template void best_recording_in<InstructionSet::avx2>(const float* samples, std::size_t sample_count, float scale,
+                                                      bool prepared, std::uint8_t* packed, void* work,
+                                                      const BestLimits& limits);
 
 }  // namespace dm

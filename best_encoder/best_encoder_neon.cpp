@@ -1,18 +1,19 @@
-// Every aarch64 processor has NEON, so this path needs no check.
+// Built on aarch64 alone, where every processor has NEON, so this path needs
+// no check. ARMv7's NEON lacks what this lane set is made of: the least lane
+// (vminvq_s32), the sum of a vector's bytes (vaddv_u8), the pairwise add of
+// 128-bit vectors (vpaddq_s32) and the multiply of high halves
+// (vmull_high_s16) are AArch64's alone.
 #include <arm_neon.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "best_paths.h"
-#include "best_search.h"
 #include "vector_kernel.h"
 
 namespace dm {
 
-namespace {
-
-struct Neon {
+template <>
+struct best_search::Lanes<InstructionSet::neon> {
     using Vector = int32x4_t;
     static constexpr unsigned lanes = 4;
 
@@ -42,17 +43,10 @@ struct Neon {
     }
 };
 
-}  // namespace
-
-void best_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
-                            const BestLimits& limits) {
-    best_search::search_bytes<best_search::VectorKernel<Neon>>(samples, sample_count, packed, work, limits);
-}
-
-void best_recording_stream_neon(const float* samples, std::size_t sample_count, float scale, bool prepared,
-                                std::uint8_t* packed, void* work, const BestLimits& limits) {
-    best_search::search_recording<best_search::VectorKernel<Neon>>(samples, sample_count, scale, prepared, packed, work,
-                                                                   limits);
-}
+template void best_bytes_in<InstructionSet::neon>(const std::uint8_t* samples, std::size_t sample_count,
+                                                  std::uint8_t* packed, void* work, const BestLimits& limits);
+template void best_recording_in<InstructionSet::neon>(const float* samples, std::size_t sample_count, float scale,
+                                                      bool prepared, std::uint8_t* packed, void* work,
+                                                      const BestLimits& limits);
 
 }  // namespace dm

@@ -5,15 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "best_paths.h"
-#include "best_search.h"
 #include "vector_kernel.h"
 
 namespace dm {
 
-namespace {
-
-struct Simd128 {
+template <>
+struct best_search::Lanes<InstructionSet::simd128> {
     using Vector = v128_t;
     static constexpr unsigned lanes = 4;
 
@@ -38,17 +35,10 @@ struct Simd128 {
     }
 };
 
-}  // namespace
-
-void best_delta_stream_simd128(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
-                               const BestLimits& limits) {
-    best_search::search_bytes<best_search::VectorKernel<Simd128>>(samples, sample_count, packed, work, limits);
-}
-
-void best_recording_stream_simd128(const float* samples, std::size_t sample_count, float scale, bool prepared,
-                                   std::uint8_t* packed, void* work, const BestLimits& limits) {
-    best_search::search_recording<best_search::VectorKernel<Simd128>>(samples, sample_count, scale, prepared, packed,
-                                                                      work, limits);
-}
+template void best_bytes_in<InstructionSet::simd128>(const std::uint8_t* samples, std::size_t sample_count,
+                                                     std::uint8_t* packed, void* work, const BestLimits& limits);
+template void best_recording_in<InstructionSet::simd128>(const float* samples, std::size_t sample_count, float scale,
+                                                         bool prepared, std::uint8_t* packed, void* work,
+                                                         const BestLimits& limits);
 
 }  // namespace dm

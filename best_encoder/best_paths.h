@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "processor.h"
+#include "instruction_sets.h"
+#include "path_table.h"
 
 namespace dm {
 
@@ -29,8 +30,9 @@ std::size_t best_work_length(std::size_t sample_count, const BestLimits& limits)
 using BestFunction = void (*)(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                               const BestLimits& limits);
 
-// best_delta_stream runs the chosen one with best_limits, as this does.
-Paths<BestFunction> best_paths();
+// Built once; best_delta_stream runs the chosen one with best_limits, as
+// this does.
+const PathTable<BestFunction>& best_paths();
 
 // Writes the least-squares stream of a recording's samples at `scale`:
 // against their targets, or against their prepared samples, which is
@@ -39,6 +41,15 @@ using RecordingFunction = void (*)(const float* samples, std::size_t sample_coun
                                    std::uint8_t* packed, void* work, const BestLimits& limits);
 
 // In the order of best_paths(), each the same kernel.
-Paths<RecordingFunction> best_recording_paths();
+const PathTable<RecordingFunction>& best_recording_paths();
+
+// The paths of each instruction set, the portable one included: the search
+// over the lane set of best_encoder_<set>.cpp, which instantiates them.
+template <InstructionSet set>
+void best_bytes_in(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                   const BestLimits& limits);
+template <InstructionSet set>
+void best_recording_in(const float* samples, std::size_t sample_count, float scale, bool prepared, std::uint8_t* packed,
+                       void* work, const BestLimits& limits);
 
 }  // namespace dm

@@ -20,9 +20,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "best_paths.h"
 #include "best_search.h"
+#include "instruction_sets.h"
 
 namespace dm::best_search {
+
+// The lane set of each instruction set, in best_encoder_<set>.cpp.
+template <InstructionSet set>
+struct Lanes;
 
 template <class V>
 struct VectorKernel {
@@ -204,3 +210,21 @@ private:
 };
 
 }  // namespace dm::best_search
+
+namespace dm {
+
+template <InstructionSet set>
+void best_bytes_in(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
+                   const BestLimits& limits) {
+    using Kernel = best_search::VectorKernel<best_search::Lanes<set>>;
+    best_search::search_bytes<Kernel>(samples, sample_count, packed, work, limits);
+}
+
+template <InstructionSet set>
+void best_recording_in(const float* samples, std::size_t sample_count, float scale, bool prepared, std::uint8_t* packed,
+                       void* work, const BestLimits& limits) {
+    using Kernel = best_search::VectorKernel<best_search::Lanes<set>>;
+    best_search::search_recording<Kernel>(samples, sample_count, scale, prepared, packed, work, limits);
+}
+
+}  // namespace dm

@@ -84,16 +84,12 @@ constexpr std::size_t shortest_chunk_in_lanes = 16384;
 constexpr std::size_t shortest_chunk_in_avx2 = 65536;
 
 dm::PackFunction pack_path_for(std::size_t sample_count) {
-    const dm::Paths<dm::PackFunction> paths = dm::pack_paths();
-    const char* wanted = sample_count < shortest_chunk_in_lanes  ? "portable"
-                         : sample_count < shortest_chunk_in_avx2 ? "sse2"
-                                                                 : "";
-    for (const auto& path : paths) {
-        if (std::strcmp(path.name, wanted) == 0) {
-            return path.function;
-        }
+    const dm::PathTable<dm::PackFunction>& paths = dm::pack_paths();
+    if (sample_count < shortest_chunk_in_lanes) {
+        return paths.find(dm::InstructionSet::portable);
     }
-    return paths.chosen();
+    const dm::PackFunction sse2 = paths.find(dm::InstructionSet::sse2);
+    return sample_count < shortest_chunk_in_avx2 && sse2 != nullptr ? sse2 : paths.chosen();
 }
 
 std::optional<dm::recording::Method> method_of(const dm_method& method) {

@@ -5,23 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "built_paths.h"
 #include "expand_paths.h"
-#include "processor.h"
 
 namespace dm {
-
-#if defined(DM_AVX2_PATHS)
-std::uint8_t expand_delta_stream_avx2(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
-                                      std::uint8_t* levels_after);
-#endif
-#if defined(DM_NEON_PATHS)
-std::uint8_t expand_delta_stream_neon(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
-                                      std::uint8_t* levels_after);
-#endif
-#if defined(DM_SIMD128_PATHS)
-std::uint8_t expand_delta_stream_simd128(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
-                                         std::uint8_t* levels_after);
-#endif
 
 namespace {
 
@@ -57,6 +44,13 @@ constexpr std::uint64_t in_level_order(std::uint64_t levels) {
     return levels;
 }
 
+struct ExpandVariants {
+    template <InstructionSet set>
+    static ExpandFunction of() {
+        return expand_in<set>;
+    }
+};
+
 }  // namespace
 
 std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
@@ -79,23 +73,9 @@ std::optional<std::size_t> expanded_length(std::size_t stream_length) {
     return 8 * stream_length + 1;
 }
 
-Paths<ExpandFunction> expand_paths() {
-    Paths<ExpandFunction> found;
-    found.add("portable", expand_from);
-#if defined(DM_NEON_PATHS)
-    if (processor_has_neon()) {
-        found.add("neon", expand_delta_stream_neon);
-    }
-#endif
-#if defined(DM_SIMD128_PATHS)
-    found.add("simd128", expand_delta_stream_simd128);
-#endif
-#if defined(DM_AVX2_PATHS)
-    if (processor_has_avx2()) {
-        found.add("avx2", expand_delta_stream_avx2);
-    }
-#endif
-    return found;
+const PathTable<ExpandFunction>& expand_paths() {
+    constinit static TableBuiltOnce<ExpandFunction> table;
+    return table.get<ExpandVariants>(expand_from);
 }
 
 void expand_delta_stream(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {

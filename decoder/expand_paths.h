@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "processor.h"
+#include "instruction_sets.h"
+#include "path_table.h"
 
 namespace dm {
 
@@ -12,8 +13,8 @@ namespace dm {
 using ExpandFunction = std::uint8_t (*)(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
                                         std::uint8_t* levels_after);
 
-// expand_delta_stream runs the chosen one, as this does.
-Paths<ExpandFunction> expand_paths();
+// Built once; expand_delta_stream runs the chosen one, as this does.
+const PathTable<ExpandFunction>& expand_paths();
 
 inline void convert_whole(ExpandFunction path, const std::uint8_t* stream, std::size_t stream_length,
                           std::uint8_t* levels) {
@@ -24,5 +25,11 @@ inline void convert_whole(ExpandFunction path, const std::uint8_t* stream, std::
 // The portable ExpandFunction, which the vector paths finish with.
 std::uint8_t expand_from(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
                          std::uint8_t* levels_after);
+
+// The path of each vector instruction set: lane_expansion::expand over the
+// lane set of delta_decoder_<set>.cpp, which instantiates it.
+template <InstructionSet set>
+std::uint8_t expand_in(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t level,
+                       std::uint8_t* levels_after);
 
 }  // namespace dm

@@ -8,11 +8,10 @@
 
 namespace dm {
 
-namespace {
-
 // Two 16-lane halves: row r of a tile holds stretch r below and stretch
 // r + 16 above, so the per-half byte shuffles transpose both at once.
-struct Avx2 {
+template <>
+struct lane_tracking::Lanes<InstructionSet::avx2> {
     using Vector = __m256i;
     static constexpr int lanes = 32;
     static constexpr std::size_t half = 16;
@@ -38,10 +37,7 @@ struct Avx2 {
     static std::uint32_t mask(Vector a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
 };
 
-}  // namespace
-
-int pack_delta_stream_avx2(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
-    return lane_tracking::pack<Avx2>(samples, sample_count, level, packed);
-}
+template int pack_in<InstructionSet::avx2>(const std::uint8_t* samples, std::size_t sample_count, int level,
+                                           std::uint8_t* packed);
 
 }  // namespace dm

@@ -9,10 +9,9 @@
 
 namespace dm {
 
-namespace {
-
 // Only operations that ARMv7's NEON has too, so that both ARM builds share it.
-struct Neon {
+template <>
+struct lane_tracking::Lanes<InstructionSet::neon> {
     using Vector = int8x16_t;
     static constexpr int lanes = 16;
 
@@ -44,10 +43,7 @@ struct Neon {
     }
 };
 
-}  // namespace
-
-int pack_delta_stream_neon(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
-    return lane_tracking::pack<Neon>(samples, sample_count, level, packed);
-}
+template int pack_in<InstructionSet::neon>(const std::uint8_t* samples, std::size_t sample_count, int level,
+                                           std::uint8_t* packed);
 
 }  // namespace dm

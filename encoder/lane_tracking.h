@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "instruction_sets.h"
+#include "pack_paths.h"
+
 namespace dm::lane_tracking {
 
-// Tracks `count` samples (a multiple of 8) one at a time from `level`, writes
-// their codes and returns the level after them.
-int pack_serially(const std::uint8_t* samples, std::size_t count, int level, std::uint8_t* packed);
+// The lane set of each instruction set, in delta_encoder_<set>.cpp.
+template <InstructionSet set>
+struct Lanes;
 
 constexpr int tile_rows = 16;            // a 16x16 byte tile per 128-bit half
 constexpr std::size_t block_steps = 64;  // steps of each lane between checks
@@ -228,3 +231,12 @@ int pack(const std::uint8_t* samples, std::size_t sample_count, int level, std::
 }
 
 }  // namespace dm::lane_tracking
+
+namespace dm {
+
+template <InstructionSet set>
+int pack_in(const std::uint8_t* samples, std::size_t sample_count, int level, std::uint8_t* packed) {
+    return lane_tracking::pack<lane_tracking::Lanes<set>>(samples, sample_count, level, packed);
+}
+
+}  // namespace dm

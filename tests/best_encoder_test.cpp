@@ -18,7 +18,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using BestPath = dm::Paths<dm::BestFunction>::Path;
+using BestPath = dm::PathTable<dm::BestFunction>::Path;
 
 // Limits so small that short inputs are cut into blocks and checkpoints at
 // several levels: 40 codes already take two levels of checkpoints.

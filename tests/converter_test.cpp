@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
-#if defined(__arm__)
-#include <sys/auxv.h>
-#endif
-
 #include "best_paths.h"
 #include "delta_decoder.h"
 #include "delta_encoder.h"
 #include "expand_paths.h"
 #include "fenced_buffers.h"
+#include "instruction_sets.h"
 #include "pack_paths.h"
+#include "processor.h"
 #include "reference_model.h"
 #include "test_bytes.h"
 #include "whole_input.h"
@@ -26,8 +24,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using PackPath = dm::Paths<dm::PackFunction>::Path;
-using ExpandPath = dm::Paths<dm::ExpandFunction>::Path;
+using PackPath = dm::PathTable<dm::PackFunction>::Path;
+using ExpandPath = dm::PathTable<dm::ExpandFunction>::Path;
 
 // Runs a converter on its input placed `offset` bytes past an aligned start,
 // failing on any write outside its output.
@@ -262,7 +260,7 @@ void check_every_path_in_two(const Bytes& input, std::size_t pack_cut, std::size
 }
 
 template <class Function>
-std::vector<std::string> names_of(const dm::Paths<Function>& paths) {
+std::vector<std::string> names_of(const dm::PathTable<Function>& paths) {
     std::vector<std::string> names;
     for (const auto& path : paths) {
         names.emplace_back(path.name);
@@ -270,38 +268,28 @@ std::vector<std::string> names_of(const dm::Paths<Function>& paths) {
     return names;
 }
 
-// Only the paths that are built get checked below: each processor's vector
-// paths must be among them.
+// What a converter's table should hold: the portable path, then in the list's
+// order the path of every set that the build made for it (`built`, its
+// target's DM_VECTOR_SETS joined by commas) and that the processor runs.
+std::vector<std::string> expected_names(const std::string& built) {
+    std::vector<std::string> names{"portable"};
+    const std::string listed = "," + built + ",";
+    for (std::size_t i = 1; i < dm::instruction_set_count; ++i) {
+        const auto set = static_cast<dm::InstructionSet>(i);
+        if (listed.find("," + std::string(dm::name_of(set)) + ",") != std::string::npos && dm::processor_has(set)) {
+            names.emplace_back(dm::name_of(set));
+        }
+    }
+    return names;
+}
+
+// Only the paths in the tables get checked below: each path that was built
+// and that the processor runs must be among them.
 TEST(Converters, EachProcessorHasItsVectorPaths) {
-    std::vector<std::string> pack_names{"portable"};
-    std::vector<std::string> expand_names{"portable"};
-    std::vector<std::string> best_names{"portable"};
-#if defined(__x86_64__)
-    pack_names.emplace_back("sse2");
-    best_names.emplace_back("sse2");
-    if (__builtin_cpu_supports("avx2") != 0) {
-        pack_names.emplace_back("avx2");
-        expand_names.emplace_back("avx2");
-        best_names.emplace_back("avx2");
-    }
-#elif defined(__aarch64__)
-    pack_names.emplace_back("neon");
-    expand_names.emplace_back("neon");
-    best_names.emplace_back("neon");
-#elif defined(__arm__) && defined(__ARM_PCS_VFP)
-    // A hard-float build has the NEON paths, taken where the kernel reports NEON.
-    if ((getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0) {
-        pack_names.emplace_back("neon");
-        expand_names.emplace_back("neon");
-    }
-#elif defined(__wasm_simd128__)
-    pack_names.emplace_back("simd128");
-    expand_names.emplace_back("simd128");
-    best_names.emplace_back("simd128");
-#endif
-    EXPECT_EQ(names_of(dm::pack_paths()), pack_names);
-    EXPECT_EQ(names_of(dm::expand_paths()), expand_names);
-    EXPECT_EQ(names_of(dm::best_paths()), best_names);
+    EXPECT_EQ(names_of(dm::pack_paths()), expected_names(ENCODER_SETS));
+    EXPECT_EQ(names_of(dm::expand_paths()), expected_names(DECODER_SETS));
+    EXPECT_EQ(names_of(dm::best_paths()), expected_names(BEST_ENCODER_SETS));
+    EXPECT_EQ(names_of(dm::best_recording_paths()), expected_names(BEST_ENCODER_SETS));
 }
 
 TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {

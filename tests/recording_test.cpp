@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Floats = std::vector<float>;
-using RecordingPath = dm::Paths<dm::RecordingFunction>::Path;
+using RecordingPath = dm::PathTable<dm::RecordingFunction>::Path;
 
 constexpr dm::BestLimits tiny_limits{8, 16, 2};
 constexpr dm::BestLimits small_limits{24, 48, 3};

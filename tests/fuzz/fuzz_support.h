@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fenced_buffers.h"
-#include "processor.h"
+#include "path_table.h"
 #include "whole_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -45,7 +45,7 @@ Bytes run_fenced(const std::string& what, const PlacedBytes& input, const Bytes&
 // output is not `expected`. The output starts as the complement of what is
 // expected, so that a byte left unwritten counts as wrong.
 template <class Function>
-void check_every_path(const char* converter, const dm::Paths<Function>& paths, const PlacedBytes& input,
+void check_every_path(const char* converter, const dm::PathTable<Function>& paths, const PlacedBytes& input,
                       const Bytes& expected) {
     Bytes primed = expected;
     for (std::uint8_t& byte : primed) {

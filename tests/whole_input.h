@@ -9,7 +9,8 @@
 namespace dm {
 
 // A path of either converter as a call over a whole input, the way its
-// converter runs it.
+// converter runs it: for the tests, the benchmarks and the fuzz targets,
+// which run every path of a table.
 template <class Function>
 auto whole_input(Function path) {
     return [path](const std::uint8_t* input, std::size_t input_length, std::uint8_t* output) {
