@@ -310,7 +310,9 @@ TEST_F(Dmenc, SearchBeatsNoGainAndTheTableOnTheSentence) {
             write_file(dir / "speech.wav", read_file(SENTENCE_PATH));
             std::string commands;
             for (const std::string gain : {"auto", "none", gains[i].c_str()}) {
-                commands += "dmenc -f -r " + rates[i] + " --encoder=" + encoder + " --gain=" + gain + " speech.wav\n";
+                commands += "dmenc -f -r " + rates[i];
+                commands += " --encoder=" + encoder;
+                commands += " --gain=" + gain + " speech.wav\n";
             }
             const RunResult run = run_with_programs_on_path({"sh", "-e", "-c", commands}, dir.path());
             ASSERT_EQ(run.status, 0) << commands << run.err;
