@@ -10,12 +10,14 @@
 #   bench/recording_bench.sh [BUILD_DIR] [CORE]      defaults: build, 0
 #
 # RUNS (default 3) runs of each; the medians and their ratios are printed.
+# SONG_SECONDS (default 180) sets the song's length.
 # Needs sox (Debian: sox) and about 1 GB of temporary disk.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 core=${2:-0}
 runs=${RUNS:-3}
+song_seconds=${SONG_SECONDS:-180}
 dmenc=$build/sound_files/dmenc
 for program in "$dmenc" "$build/encoder/DMPACK" "$build/best_encoder/DMBEST" "$build/decoder/DMEXPAND" \
     "$build/tools/dm_quality"; do
@@ -27,8 +29,8 @@ trap 'rm -rf "$work"' EXIT
 
 # A song of chords over a bass line with a beat, the same every time.
 song=$work/song.wav
-sox -n -r 44100 -c 2 -b 16 "$song" synth 180 pluck C3 pluck E4 synth 180 sine mix 0.3 tremolo 2 40 \
-    synth 180 pinknoise mix 0.1 fade 0 180 2 gain -n -1
+sox -n -r 44100 -c 2 -b 16 "$song" synth "$song_seconds" pluck C3 pluck E4 synth "$song_seconds" sine mix 0.3 tremolo 2 40 \
+    synth "$song_seconds" pinknoise mix 0.1 fade 0 "$song_seconds" 1 gain -n -1
 
 # The old road, as the gain search script ran it, on one core.
 old_road() {
