@@ -11,8 +11,20 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(dm_x86_64 ON)
 endif()
 
-# Every x86-64 processor has SSE2: its paths are taken without a check.
-set(DM_SSE2_PATHS ${dm_x86_64})
+# Every x86-64 processor has SSE2: its paths are taken without a check. The
+# compiler says whether it builds for one: with -m32 on an x86-64 system it
+# builds for 32-bit processors, which may lack it.
+set(DM_SSE2_PATHS OFF)
+if(dm_x86_64)
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("#ifndef __SSE2__
+    #error no SSE2
+    #endif
+    int main() { return 0; }" DM_COMPILER_HAS_SSE2)
+  if(DM_COMPILER_HAS_SSE2)
+    set(DM_SSE2_PATHS ON)
+  endif()
+endif()
 
 # AVX2, built on x86-64 and taken only on processors that have it.
 set(DM_AVX2_PATHS OFF)
