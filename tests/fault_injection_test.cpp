@@ -169,7 +169,7 @@ TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
     const std::string size_line =
         row.printed.after_size_line ? normal_output(program, row.input, run.input.size()) : "";
     const std::string printed =
-        row.printed.text == as_normal_run ? normal_output(program, row.input, run.input.size()) : row.printed.text;
+        row.printed.text == as_normal_run.text ? normal_output(program, row.input, run.input.size()) : row.printed.text;
     EXPECT_EQ(run.result.out, size_line + printed);
     EXPECT_EQ(run.result.status, row.status);
     EXPECT_EQ(run.input_after, run.input);
@@ -264,7 +264,7 @@ TEST(ShrinkingInput, IsReportedAsUnreadableWhereverTheFrameTookItsBytes) {
                 EXPECT_EQ(run.result.out, size);
                 EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
             } else {
-                EXPECT_EQ(run.result.out, size + unreadable);
+                EXPECT_EQ(run.result.out, size + unreadable.text);
                 EXPECT_TRUE(run.output_after.empty()) << run.output_after.size() << " bytes";
             }
             EXPECT_EQ(run.result.status, shrink.status);

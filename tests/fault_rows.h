@@ -32,8 +32,6 @@ enum class Output {
 // What a failing run prints: `text`, after the size line where the packers
 // have printed it by then, or what a normal run prints where `text` is null.
 struct Printed {
-    constexpr Printed(const char* text) : text(text) {}  // NOLINT(google-explicit-constructor): rows read as text
-    constexpr Printed(const char* text, bool after_size_line) : text(text), after_size_line(after_size_line) {}
     const char* text;
     bool after_size_line = false;
 };
@@ -70,13 +68,14 @@ struct FaultRows {
 const FaultRows& fault_rows();
 
 // In place of a text: what a normal run prints.
-constexpr const char* as_normal_run = nullptr;
+constexpr Printed as_normal_run{nullptr};
+constexpr Printed nothing{""};
 
-constexpr const char* unopened_input = "Unable to open input file!";
-constexpr const char* unopened_output = "Unable to open output file!";
-constexpr const char* unreadable = "Unable to read input file!";
-constexpr const char* unwritable = "Unable to write output file!";
-constexpr const char* no_memory = "Not enough memory!";
+constexpr Printed unopened_input{"Unable to open input file!"};
+constexpr Printed unopened_output{"Unable to open output file!"};
+constexpr Printed unreadable{"Unable to read input file!"};
+constexpr Printed unwritable{"Unable to write output file!"};
+constexpr Printed no_memory{"Not enough memory!"};
 
 // After the size line where the packers print one.
-constexpr Printed late(const char* text) { return {text, true}; }
+constexpr Printed late(Printed printed) { return {printed.text, true}; }

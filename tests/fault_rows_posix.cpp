@@ -28,15 +28,15 @@ const FaultRows& fault_rows() {
                 {Input::Small, "tell", 2, late(unreadable), 1, Output::Empty},
                 {Input::Small, "write", 1, late(unwritable), 255, Output::Unknown},
                 {Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-                {Input::Small, "flush", 1, "", 255, Output::Converted},
+                {Input::Small, "flush", 1, nothing, 255, Output::Converted},
                 {Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
                 {Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
                 {Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
                 {Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
                 {Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
-                {Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-                {Input::Unheld, "dup", 1, "", 1, Output::Untouched},
-                {Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
+                {Input::Unheld, "hold", 1, nothing, 1, Output::Untouched},
+                {Input::Unheld, "dup", 1, nothing, 1, Output::Untouched},
+                {Input::Unheld, "fstat", 3, nothing, 1, Output::Untouched},
             },
         // DMPACK asks what standard output is, lest the output be it; its
         // output closes first, and the status follows the input's close.
@@ -44,7 +44,7 @@ const FaultRows& fault_rows() {
             {
                 {Input::Small, "fstat", 1, unopened_output, 1, Output::Untouched},
                 {Input::Small, "close", 1, late(unwritable), 255, Output::Unknown},
-                {Input::Small, "close", 2, late(""), 255, Output::Converted},
+                {Input::Small, "close", 2, late(nothing), 255, Output::Converted},
             },
         // DMEXPAND's input closes first, and its result is dropped.
         .dmexpand_only =

@@ -43,9 +43,9 @@ const FaultRows& fault_rows() {
                 {Input::Small, "flush", 3, late(unwritable), 255, Output::Unknown},
                 {Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
                 // The C run time has written the size line by then: only the flush's result fails.
-                {Input::Small, "flush", 4, late(""), 255, Output::Converted},
-                {Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-                {Input::Unheld, "dup", 1, "", 1, Output::Untouched},
+                {Input::Small, "flush", 4, late(nothing), 255, Output::Converted},
+                {Input::Unheld, "hold", 1, nothing, 1, Output::Untouched},
+                {Input::Unheld, "dup", 1, nothing, 1, Output::Untouched},
             },
         // DMPACK asks what standard output is, lest the output be it; its
         // output closes first, and the status follows the input's close.
@@ -53,7 +53,7 @@ const FaultRows& fault_rows() {
             {
                 {Input::Small, "identify", 1, unopened_output, 1, Output::Untouched},
                 {Input::Small, "close", 1, late(unwritable), 255, Output::Unknown},
-                {Input::Small, "close", 2, late(""), 255, Output::Converted},
+                {Input::Small, "close", 2, late(nothing), 255, Output::Converted},
             },
         // DMEXPAND's input closes first, and its result is dropped.
         .dmexpand_only =
