@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fault_rows.h"
 #include "program_runner.h"
 #include "reference_model.h"
 #include "test_bytes.h"
@@ -20,32 +21,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Program { Pack, Expand, Best };
-
-// Small: a regular file, mapped, with blocks under 2 MiB. Large: an output
-// block of 2 MiB or more, which is aligned for huge pages. Pipe: read in
-// growing steps, as its length cannot be told. Unheld: Small, with standard
-// input and output closed, so that a stand-in has to take standard output's
-// place and whatever is printed is lost. Paged: a regular file of Pipe's
-// length, longer than a stream's buffer, which the measurement may have
-// filled with the whole of a Small one.
-enum class Input { Small, Large, Pipe, Unheld, Paged };
-
-enum class Output {
-    Converted,  // exactly what a normal run writes
-    Empty,      // opened, and nothing written
-    Untouched,  // never opened: its former content is kept
-    Unknown,    // the write or close was made to fail: not checked
-};
-
 struct Fault {
     Program program;
-    Input input;
-    const char* call;     // as the stand-ins name it
-    int occurrence;       // which call of that kind fails, from 1
-    const char* printed;  // or as_normal_run
-    int status;
-    Output output;
+    Row row;
 };
 
 std::size_t input_length(Program program, Input input) {
@@ -64,214 +42,42 @@ std::size_t input_length(Program program, Input input) {
     return 0;
 }
 
-// In place of a text: what a normal run prints.
-constexpr const char* as_normal_run = nullptr;
-
-// DMPACK's size line before a late failure.
-#if defined(_WIN32)
-#define SMALL_SIZE "Size: 1000\r\n"
-#else
-#define SMALL_SIZE "Size: 1000\n"
-#endif
-
-constexpr const char* unopened_input = "Unable to open input file!";
-constexpr const char* unopened_output = "Unable to open output file!";
-constexpr const char* unreadable = "Unable to read input file!";
-constexpr const char* no_memory = "Not enough memory!";
-
-#if defined(_WIN32)
-// The calls of system_windows.cpp. The first identify and, where it was
-// closed, hold and dup ready standard output; an output that may be DMPACK's
-// standard output is not opened. The C run time's seek flushes the stream
-// first. After a mapped input is converted, the third seek and the second
-// tell find whether it is still as long as measured. Windows has no path for
-// a pipe as input, so there is no Pipe input.
-const Fault faults[] = {
-    // DMPACK: output closes first, the status follows the input's close.
-    {Program::Pack, Input::Small, "arguments", 1, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 2, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 3, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 4, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 5, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 6, no_memory, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "identify", 1, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 7, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "identify", 2, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 8, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "lookup", 1, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "identify", 3, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "alloc", 9, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "flush", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Pack, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "view", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "lose", 1, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
-    {Program::Pack, Input::Small, "alloc", 10, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Large, "alloc", 10, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "seek", 3, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
-    {Program::Pack, Input::Small, "flush", 2, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "tell", 2, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
-    {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "flush", 3, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
-    {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-    // The C run time has written the size line by then: only the flush's result fails.
-    {Program::Pack, Input::Small, "flush", 4, SMALL_SIZE, 255, Output::Converted},
-    {Program::Pack, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-    {Program::Pack, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
-    // DMEXPAND: input closes first and its result is dropped.
-    {Program::Expand, Input::Small, "arguments", 1, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 2, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 3, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 4, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 5, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 6, no_memory, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "identify", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "alloc", 7, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "identify", 2, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 8, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "lookup", 1, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "identify", 3, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "alloc", 9, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "flush", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "view", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "lose", 1, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "alloc", 10, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Large, "alloc", 10, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Small, "guard", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "seek", 3, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "flush", 2, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "tell", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "flush", 3, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "flush", 4, "", 255, Output::Converted},
-    {Program::Expand, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-    {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
-};
-#else
-// The first two sigactions (a pipe that nobody reads, the file-size limit)
-// and the first fstat ready standard output; an output that may be DMPACK's
-// standard output is not opened. After a mapped input is converted, the third
-// seek and the second tell find whether it is still as long as measured.
-const Fault faults[] = {
-    // DMPACK: output closes first, the status follows the input's close.
-    {Program::Pack, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "fstat", 1, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Pack, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Pack, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "sigaction", 4, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "seek", 3, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
-    {Program::Pack, Input::Small, "tell", 2, SMALL_SIZE "Unable to read input file!", 1, Output::Empty},
-    {Program::Pack, Input::Small, "write", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "close", 1, SMALL_SIZE "Unable to write output file!", 255, Output::Unknown},
-    {Program::Pack, Input::Small, "close", 2, SMALL_SIZE, 255, Output::Converted},
-    {Program::Pack, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-    {Program::Pack, Input::Small, "flush", 1, "", 255, Output::Converted},
-    {Program::Pack, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
-    {Program::Pack, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
-    {Program::Pack, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
-    {Program::Pack, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-    {Program::Pack, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
-    {Program::Pack, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
-    // DMEXPAND: input closes first and its result is dropped.
-    {Program::Expand, Input::Small, "sigaction", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 2, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "fstat", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "open", 1, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "fstat", 2, unopened_input, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "stat", 1, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "open", 2, unopened_output, 1, Output::Untouched},
-    {Program::Expand, Input::Small, "seek", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "tell", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "seek", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "map", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Large, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Large, "advise", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 3, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "sigaction", 4, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "seek", 3, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "tell", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Small, "write", 1, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "close", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "close", 2, "Unable to write output file!", 255, Output::Unknown},
-    {Program::Expand, Input::Small, "unmap", 1, as_normal_run, 0, Output::Converted},
-    {Program::Expand, Input::Small, "flush", 1, "", 255, Output::Converted},
-    {Program::Expand, Input::Pipe, "alloc", 1, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Pipe, "read", 1, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Pipe, "alloc", 2, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Pipe, "read", 2, unreadable, 1, Output::Empty},
-    {Program::Expand, Input::Pipe, "alloc", 3, no_memory, 1, Output::Empty},
-    {Program::Expand, Input::Unheld, "hold", 1, "", 1, Output::Untouched},
-    {Program::Expand, Input::Unheld, "dup", 1, "", 1, Output::Untouched},
-    {Program::Expand, Input::Unheld, "fstat", 3, "", 1, Output::Untouched},
-};
-#endif
-
-// DMBEST's frame is DMPACK's with one block more, to work in, taken right
-// after the output block: each row of DMPACK holds for it, with these. Its
-// large output block is DMPACK's too, and its search would take minutes on
-// such an input under valgrind: it is not run on the large input.
-const Fault best_work_faults[] = {
-#if defined(_WIN32)
-    {Program::Best, Input::Small, "alloc", 11, no_memory, 1, Output::Empty},
-#else
-    {Program::Best, Input::Small, "alloc", 2, no_memory, 1, Output::Empty},
-    {Program::Best, Input::Pipe, "alloc", 4, no_memory, 1, Output::Empty},
-#endif
-};
+// The tables that hold for a program. DMBEST's frame is DMPACK's; it is not
+// run on the large input, whose output block is DMPACK's too and where its
+// search would take minutes under valgrind.
+std::vector<const std::vector<Row>*> tables_of(Program program) {
+    const FaultRows& rows = fault_rows();
+    switch (program) {
+        case Program::Pack:
+            return {&rows.every_program, &rows.dmpack_only};
+        case Program::Expand:
+            return {&rows.every_program, &rows.dmexpand_only};
+        case Program::Best:
+            return {&rows.every_program, &rows.dmpack_only, &rows.dmbest_only};
+    }
+    return {};
+}
 
 std::vector<Fault> every_fault() {
-    std::vector<Fault> all(std::begin(faults), std::end(faults));
-    for (const Fault& fault : faults) {
-        if (fault.program == Program::Pack && fault.input != Input::Large) {
-            Fault best = fault;
-            best.program = Program::Best;
-            all.push_back(best);
+    std::vector<Fault> all;
+    for (const Program program : {Program::Pack, Program::Expand, Program::Best}) {
+        for (const std::vector<Row>* table : tables_of(program)) {
+            for (const Row& row : *table) {
+                if (program != Program::Best || row.input != Input::Large) {
+                    all.push_back({program, row});
+                }
+            }
         }
     }
-    all.insert(all.end(), std::begin(best_work_faults), std::end(best_work_faults));
     return all;
 }
 
 const std::vector<Fault> all_faults = every_fault();
 
-#undef SMALL_SIZE
-
 const Bytes former_output = {'f', 'o', 'r', 'm', 'e', 'r'};
 
 std::string normal_output(Program program, Input input, std::size_t length) {
-    return program != Program::Expand && input != Input::Unheld ? "Size: " + std::to_string(length) + line_end : "";
+    return program != Program::Expand && input != Input::Unheld ? "Size: " + std::to_string(length) + line_end() : "";
 }
 
 // The size line is lost where standard output was closed.
@@ -340,11 +146,9 @@ std::set<std::string> calls_made(const std::string& log) {
     return calls;
 }
 
-std::string call_key(const Fault& fault) { return std::string(fault.call) + " " + std::to_string(fault.occurrence); }
+std::string call_key(const Row& row) { return std::string(row.call) + " " + std::to_string(row.occurrence); }
 
-std::string plan_failing(const Fault& fault) {
-    return std::string(fault.call) + ":" + std::to_string(fault.occurrence);
-}
+std::string plan_failing(const Row& row) { return std::string(row.call) + ":" + std::to_string(row.occurrence); }
 
 std::string run_name(Program program, Input input) {
     const char* const programs[] = {"DMPACK", "DMEXPAND", "DMBEST"};
@@ -352,25 +156,26 @@ std::string run_name(Program program, Input input) {
     return std::string(programs[static_cast<int>(program)]) + "_" + inputs[static_cast<int>(input)];
 }
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << call_key(fault) << " fails"; }
+void PrintTo(const Fault& fault, std::ostream* out) { *out << call_key(fault.row) << " fails"; }
 
 class FailingCall : public testing::TestWithParam<Fault> {};
 
 TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
-    const Fault& fault = GetParam();
-    const FaultyRun run = run_with_plan(fault.program, fault.input, plan_failing(fault));
+    const auto& [program, row] = GetParam();
+    const FaultyRun run = run_with_plan(program, row.input, plan_failing(row));
 
-    ASSERT_NE(run.result.err.find(call_key(fault) + " fails\n"), std::string::npos)
-        << "the call was never made; calls:\n"
-        << run.result.err;
+    ASSERT_NE(run.result.err.find(call_key(row) + " fails\n"), std::string::npos) << "the call was never made; calls:\n"
+                                                                                  << run.result.err;
+    const std::string size_line =
+        row.printed.after_size_line ? normal_output(program, row.input, run.input.size()) : "";
     const std::string printed =
-        fault.printed == as_normal_run ? normal_output(fault.program, fault.input, run.input.size()) : fault.printed;
-    EXPECT_EQ(run.result.out, printed);
-    EXPECT_EQ(run.result.status, fault.status);
+        row.printed.text == as_normal_run.text ? normal_output(program, row.input, run.input.size()) : row.printed.text;
+    EXPECT_EQ(run.result.out, size_line + printed);
+    EXPECT_EQ(run.result.status, row.status);
     EXPECT_EQ(run.input_after, run.input);
-    switch (fault.output) {
+    switch (row.output) {
         case Output::Converted:
-            EXPECT_EQ(run.output_after, converted_bytes(fault.program, run.input));
+            EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
             break;
         case Output::Empty:
             EXPECT_TRUE(run.output_after.empty()) << run.output_after.size() << " bytes";
@@ -384,8 +189,8 @@ TEST_P(FailingCall, EndsWithItsMessageAndStatusAndLosesNoData) {
 }
 
 std::string fault_name(const testing::TestParamInfo<Fault>& info) {
-    const Fault& fault = info.param;
-    return run_name(fault.program, fault.input) + "_" + fault.call + std::to_string(fault.occurrence);
+    const auto& [program, row] = info.param;
+    return run_name(program, row.input) + "_" + row.call + std::to_string(row.occurrence);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FailingCall, testing::ValuesIn(all_faults), fault_name);
@@ -406,7 +211,7 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
     std::set<std::string> rows;
     for (const Fault& fault : all_faults) {
         if (fault.program == program) {
-            rows.insert(call_key(fault));
+            rows.insert(call_key(fault.row));
         }
     }
     const std::set<std::string> calls = calls_made(run.result.err);
@@ -416,16 +221,10 @@ TEST_P(CallCensus, EveryCallOfANormalRunHasARow) {
     }
 }
 
-#if defined(_WIN32)
-const Input census_inputs[] = {Input::Small, Input::Large, Input::Unheld};
-#else
-const Input census_inputs[] = {Input::Small, Input::Large, Input::Pipe, Input::Unheld};
-#endif
-
 std::vector<Census> census_runs() {
     std::vector<Census> runs;
     for (const Program program : {Program::Pack, Program::Expand, Program::Best}) {
-        for (const Input input : census_inputs) {
+        for (const Input input : fault_rows().census_inputs) {
             if (program != Program::Best || input != Input::Large) {
                 runs.emplace_back(program, input);
             }
@@ -448,37 +247,8 @@ INSTANTIATE_TEST_SUITE_P(EveryInput, CallCensus, testing::ValuesIn(census_runs()
 // was found as long as measured after the conversion, the stream is that of
 // the input as it was.
 TEST(ShrinkingInput, IsReportedAsUnreadableWhereverTheFrameTookItsBytes) {
-    struct Shrink {
-        Input input;
-        const char* failing;    // DM_INJECT_FAULT
-        const char* shrinking;  // DM_INJECT_SHRINK, but the length
-        std::size_t kept;       // bytes left of the input
-        bool size_printed;
-        int status;
-    };
-    const std::vector<Shrink> shrinks = {
-        // Read, as its mapping failed: the read meets the new end.
-        {Input::Paged, "map:1", "read:1", 99999, false, 1},
-        {Input::Paged, "map:1", "read:1", 4096, false, 1},
-        {Input::Paged, "map:1", "read:1", 0, false, 1},
-#if !defined(_WIN32)
-        // Mapped, and cut as the guard is set, right before the conversion:
-        // within the last page, then to a page boundary.
-        {Input::Small, "none", "sigaction:3", 999, true, 1},
-        {Input::Small, "none", "sigaction:3", 1, true, 1},
-        {Input::Small, "none", "sigaction:3", 0, true, 1},
-        {Input::Paged, "none", "sigaction:3", 99999, true, 1},
-        {Input::Paged, "none", "sigaction:3", 4096, true, 1},
-        // Cut after the conversion, as the guard goes, before the length is
-        // asked again.
-        {Input::Small, "none", "sigaction:4", 999, true, 1},
-        // Cut once the length was found whole: the stream was made of the
-        // input as it was.
-        {Input::Small, "none", "write:1", 999, true, 0},
-#endif
-    };
     for (const Program program : {Program::Pack, Program::Expand, Program::Best}) {
-        for (const Shrink& shrink : shrinks) {
+        for (const Shrink& shrink : fault_rows().shrinks) {
             const std::string shrinking = std::string(shrink.shrinking) + ":" + std::to_string(shrink.kept);
             SCOPED_TRACE(run_name(program, shrink.input) + " failing " + shrink.failing + ", shrinking " + shrinking);
             const FaultyRun run = run_with_plan(program, shrink.input, shrink.failing, shrinking);
@@ -494,7 +264,7 @@ TEST(ShrinkingInput, IsReportedAsUnreadableWhereverTheFrameTookItsBytes) {
                 EXPECT_EQ(run.result.out, size);
                 EXPECT_EQ(run.output_after, converted_bytes(program, run.input));
             } else {
-                EXPECT_EQ(run.result.out, size + unreadable);
+                EXPECT_EQ(run.result.out, size + unreadable.text);
                 EXPECT_TRUE(run.output_after.empty()) << run.output_after.size() << " bytes";
             }
             EXPECT_EQ(run.result.status, shrink.status);

@@ -71,7 +71,7 @@ void expect_stream_past_four_gibibytes(const char* program, const Bytes& patch,
 
     const RunResult result = run_program(program, {dir / "in", dir / "out"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, std::string("Size: 4294967309") + line_end);
+    EXPECT_EQ(result.out, std::string("Size: 4294967309") + line_end());
 
     expect_file(dir / "out", length / 8, [&](std::uint64_t k) -> std::uint8_t {
         for (const std::uint64_t offset : offsets) {

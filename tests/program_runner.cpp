@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -175,7 +178,101 @@ RunningProgram start_process(std::vector<std::string> command, const RunOptions&
     return running;
 }
 
+// Whether this test program was built with the address sanitizer, whose
+// shadow memory does not fit under a small address space limit.
+constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Whether the process has the file mapped into its memory.
+bool maps_file(pid_t pid, const std::string& path) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+const char* line_end() { return "\n"; }
+
+const char* null_device() { return "/dev/null"; }
+
+std::vector<std::string> standard_output_names() { return {"/dev/stdout", "/proc/self/fd/1"}; }
+
+const char* standard_output_name_obstacle() { return nullptr; }
+
+std::vector<std::string> other_names(const std::string& dir, const std::string& name) {
+    const std::string link = dir + "/symlink-" + name;
+    std::filesystem::create_symlink(dir + "/" + name, link);
+    return {link};
+}
+
+std::optional<std::string> linux_file(const std::string& path) { return path; }
+
+std::vector<MisreportingFile> misreporting_files() {
+    return {
+        {"/proc/version", 0},                      // measures 0, so it is not mapped
+        {"/sys/devices/system/cpu/online", 4096},  // measures a page and cannot be mapped
+    };
+}
+
+const char* make_fifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot make the FIFO " + path);
+    }
+    return nullptr;
+}
+
+const char* file_size_limit_obstacle() { return nullptr; }
+
+// Under valgrind (DM_UNDER_VALGRIND set, as the valgrind test preset does)
+// every child runs inside it, and it needs more than the limit.
+const char* address_limit_obstacle() {
+    if (sanitized_build()) {
+        return "the sanitizer reserves more address space than the limit allows";
+    }
+    if (programs_emulated()) {
+        return "the emulator that runs every program here counts in the limit and needs more than it allows";
+    }
+    const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
+    if (valgrind != nullptr && *valgrind != '\0') {
+        return "valgrind, which runs every child here, needs more address space than the limit allows";
+    }
+    return nullptr;
+}
+
+RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& data) {
+    std::vector<std::string> named = arguments;
+    for (std::string& argument : named) {
+        argument = argument == "{pipe}" ? "/dev/stdin" : argument;
+    }
+    RunOptions options;
+    options.stdin_data = data;
+    return run_program(program, named, options);
+}
+
+bool wait_until_mapped(const RunningProgram& running, const std::string& path) {
+    while (!maps_file(running.pid, path)) {
+        if (waitpid(running.pid, nullptr, WNOHANG) == running.pid) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 bool programs_emulated() { return !program_emulator.empty(); }
 

@@ -3,12 +3,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tested_system.h"
 
 // Runs the programs as a user does: a child process with an argument list,
 // its standard output and standard error captured, its exit status kept.
@@ -54,48 +55,6 @@ void write_program_launcher(const std::string& path, const std::string& program)
 // Whether the build's programs run under an emulator (a cross build).
 bool programs_emulated();
 
-// Whether the programs tested are WASI programs, which run under Node.
-constexpr bool programs_under_wasi() {
-#if defined(PROGRAMS_UNDER_WASI)
-    return true;
-#else
-    return false;
-#endif
-}
-
-// Whether this test program was built with the address sanitizer, whose
-// shadow memory does not fit under a small address space limit.
-constexpr bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
-// Why a child cannot be held to a small address space limit in this run, or
-// nullptr when it can. Under valgrind (DM_UNDER_VALGRIND set, as the valgrind
-// test preset does) every child runs inside it, and it needs more than that.
-inline const char* address_limit_obstacle() {
-#if defined(_WIN32)
-    return "a limit on the address space is a POSIX resource limit, which Windows has not";
-#endif
-    if (sanitized_build()) {
-        return "the sanitizer reserves more address space than the limit allows";
-    }
-    if (programs_emulated()) {
-        return "the emulator that runs every program here counts in the limit and needs more than it allows";
-    }
-    const char* valgrind = std::getenv("DM_UNDER_VALGRIND");
-    if (valgrind != nullptr && *valgrind != '\0') {
-        return "valgrind, which runs every child here, needs more address space than the limit allows";
-    }
-    return nullptr;
-}
-
 // Starts a program without waiting for it; wait_program collects the result.
 struct RunningProgram {
     pid_t pid = -1;
@@ -122,36 +81,15 @@ private:
     std::string path_;
 };
 
-// The end of a line that a program prints in text mode.
-#if defined(_WIN32)
-constexpr const char* line_end = "\r\n";
-#else
-constexpr const char* line_end = "\n";
-#endif
-
-#if defined(_WIN32)
-bool under_wine();
-// The file's 8.3 name, where its file system gives one.
-std::string short_path(const std::string& path);
-// Runs a program with arguments in which every "{pipe}" is the name of a
-// named pipe that this process fills with `data` and then closes.
+// Runs a program with arguments in which every "{pipe}" names a pipe that
+// this process fills with `data` and then closes: standard input by its name
+// on POSIX, a named pipe on Windows, which has no name for standard input.
 RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& data);
-#endif
 
-// A file that only Linux has (under /proc or /dev) as the programs reach it:
-// the path itself on Linux, through Wine's drive Z: under Wine, none on
-// Windows.
-inline std::optional<std::string> linux_file(const std::string& path) {
-#if defined(_WIN32)
-    if (!under_wine()) {
-        return std::nullopt;
-    }
-    return "Z:" + path;
-#else
-    return path;
-#endif
-}
+// Waits until a running program has mapped the file at `path`; false when it
+// ended first.
+bool wait_until_mapped(const RunningProgram& running, const std::string& path);
 
 // Paths are UTF-8 throughout the tests, as the programs take them.
 std::filesystem::path native_path(const std::string& utf8);

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -94,7 +96,69 @@ private:
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
 };
 
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The file's 8.3 name, where its file system gives one.
+std::string short_path(const std::string& path) {
+    wchar_t short_name[MAX_PATH];
+    const DWORD length = GetShortPathNameW(wide(path).c_str(), short_name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        throw std::runtime_error("no short name for " + path);
+    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
 }  // namespace
+
+const char* line_end() { return "\r\n"; }
+
+const char* null_device() { return "NUL"; }
+
+std::vector<std::string> standard_output_names() { return {}; }
+
+const char* standard_output_name_obstacle() { return "Windows has no name for standard output"; }
+
+// Names differ only in case, either slash separates, and a long name has a
+// short one.
+std::vector<std::string> other_names(const std::string& dir, const std::string& name) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    const std::string long_name = dir + "/a long name of " + name;
+    std::filesystem::create_hard_link(native_path(dir + "/" + name), native_path(long_name));
+    return {dir + "/" + upper, dir + "/sub\\..\\" + name, dir + "\\" + name, short_path(long_name)};
+}
+
+std::optional<std::string> linux_file(const std::string& path) {
+    if (!under_wine()) {
+        return std::nullopt;
+    }
+    return "Z:" + path;
+}
+
+// Not /sys's files: Wine maps them, with a page of their own.
+std::vector<MisreportingFile> misreporting_files() {
+    if (!under_wine()) {
+        return {};
+    }
+    return {{"Z:/proc/version", 0}};
+}
+
+const char* make_fifo(const std::string& /*path*/) { return "needs a FIFO, which Windows has not"; }
+
+const char* file_size_limit_obstacle() { return "a file-size limit is a POSIX resource limit, which Windows has not"; }
+
+const char* address_limit_obstacle() {
+    return "a limit on the address space is a POSIX resource limit, which Windows has not";
+}
+
+bool wait_until_mapped(const RunningProgram& /*running*/, const std::string& path) {
+    throw std::runtime_error("no test can see what a Windows process maps, " + path + " among it");
+}
 
 // The whole test program runs where the programs do, so they start directly.
 bool programs_emulated() { return false; }
@@ -222,19 +286,6 @@ RunResult wait_program(const RunningProgram& running) {
     return result;
 }
 
-std::string short_path(const std::string& path) {
-    wchar_t short_name[MAX_PATH];
-    const DWORD length = GetShortPathNameW(wide(path).c_str(), short_name, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        throw std::runtime_error("no short name for " + path);
-    }
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, short_name, static_cast<int>(length), utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
 RunResult run_with_pipe_input(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& data) {
     static int serial = 0;
@@ -264,8 +315,6 @@ RunResult run_with_pipe_input(const std::string& program, const std::vector<std:
     CloseHandle(pipe);
     return wait_program(running);
 }
-
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {

@@ -1,10 +1,4 @@
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <filesystem>
@@ -45,7 +39,7 @@ const std::vector<const Program*> packers = {&programs[0], &programs[2]};
 const Bytes old_content = from_hex("DE AD BE EF DE AD BE EF DE AD BE EF DE AD BE EF DE AD");
 
 std::string size_line(const Program& program, std::size_t length) {
-    return program.prints_size_line ? "Size: " + std::to_string(length) + line_end : "";
+    return program.prints_size_line ? "Size: " + std::to_string(length) + line_end() : "";
 }
 
 // Where a case needs a file that only Linux has.
@@ -53,13 +47,6 @@ std::string size_line(const Program& program, std::size_t length) {
     if (!(file)) {                                                                                 \
         GTEST_SKIP() << "needs a file that only Linux has, which Windows reaches only under Wine"; \
     }
-
-// What the WASI programs cannot show under Node, which runs them: a case
-// that needs it is left out, and the test, its other cases run, is skipped.
-constexpr const char* node_opens_closed_output =
-    "Node puts /dev/null in place of a closed standard output before a WASI program starts";
-constexpr const char* no_path_for_pipes =
-    "a WASI runtime follows /dev/stdin and /dev/stdout to their targets, and a pipe's has no path";
 
 // Everything a program prints goes to standard output.
 void expect_result(const RunResult& result, int status, const std::string& out) {
@@ -139,15 +126,9 @@ TEST(CommandLine, RefusesToWriteOverItsOwnInput) {
             {dir / "in", dir / "hardlink"},
             {dir / "hardlink", dir / "./in"},
         };
-#if defined(_WIN32)
-        // Names differ only in case, and either slash separates.
-        pairs.insert(pairs.end(), {{dir / "in", dir / "IN"}, {dir / "in", dir / "sub\\..\\in"}});
-        write_file(dir / "a long name.raw", old_content);
-        pairs.push_back({dir / "a long name.raw", short_path(dir / "a long name.raw")});
-#else
-        std::filesystem::create_symlink(dir / "in", dir / "symlink");
-        pairs.insert(pairs.end(), {{dir / "in", dir / "symlink"}, {dir / "symlink", dir / "in"}});
-#endif
+        for (const std::string& name : other_names(dir.path(), "in")) {
+            pairs.insert(pairs.end(), {{dir / "in", name}, {name, dir / "in"}});
+        }
         for (const auto& [input, output] : pairs) {
             SCOPED_TRACE(testing::Message() << program.name << " " << input << " " << output);
             expect_result(run_program(program.path, {input, output}), 1, "Input and output are the same file!");
@@ -226,9 +207,7 @@ TEST(FileNames, BeyondAsciiOrWithBlanksOpenAsInputAndOutput) {
 // another name, perhaps another file's: under WASI an argument that is not
 // UTF-8, or holds U+FFFD, is refused before anything is opened.
 TEST(FileNames, ThatAreNotUtf8AreTakenAsGivenOrRefusedUnderWasi) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows gives a program its arguments as UTF-16, in which no byte stands alone";
-#else
+    SKIP_UNLESS_ABLE(byte_name_obstacle());
     const std::vector<std::string> names = {
         "out\xFF.dm",          // a byte that UTF-8 never has
         "\xC3(",               // a lead byte without its continuation
@@ -248,7 +227,7 @@ TEST(FileNames, ThatAreNotUtf8AreTakenAsGivenOrRefusedUnderWasi) {
             const RunResult named_output = run_program(program.path, {dir / "in", dir / (name + ".out")});
             const RunResult named_input = run_program(program.path, {dir / name, dir / "out"});
             expect_result(plain_name, 0, size_line(program, samples.size()));
-            if (programs_under_wasi()) {
+            if (refuses_names_that_are_not_utf8()) {
                 expect_result(named_output, 1, "Arguments are not valid UTF-8!");
                 expect_result(named_input, 1, "Arguments are not valid UTF-8!");
                 EXPECT_FALSE(file_exists(dir / (name + ".out")));
@@ -267,7 +246,6 @@ TEST(FileNames, ThatAreNotUtf8AreTakenAsGivenOrRefusedUnderWasi) {
             }
         }
     }
-#endif
 }
 
 TEST(Conversion, SampleFileThroughBothProgramsComesBackAsTheStaircase) {
@@ -299,38 +277,18 @@ TEST(UnmeasurableInput, PipeIsReadToItsEnd) {
         TempDir dir;
         // Longer than any first guess at an unknown length.
         const Bytes input = random_bytes(300007, 3);
-        RunOptions options;
-        options.stdin_data = std::string(input.begin(), input.end());
         SCOPED_TRACE(program.name);
-        if (programs_under_wasi()) {
-            GTEST_SKIP() << no_path_for_pipes;
-        }
-#if defined(_WIN32)
-        // Windows has no name for standard input: a named pipe stands for it.
-        const RunResult result = run_with_pipe_input(program.path, {"{pipe}", dir / "out"}, *options.stdin_data);
-#else
-        const RunResult result = run_program(program.path, {"/dev/stdin", dir / "out"}, options);
-#endif
+        SKIP_UNLESS_ABLE(pipe_name_obstacle());
+        const RunResult result =
+            run_with_pipe_input(program.path, {"{pipe}", dir / "out"}, std::string(input.begin(), input.end()));
         expect_result(result, 0, size_line(program, input.size()));
         EXPECT_EQ(read_file(dir / "out"), program.reference(input));
     }
 }
 
 TEST(UnmeasurableInput, FilesThatMisreportTheirLengthAreReadWhole) {
-    struct MisreportingFile {
-        std::string path;
-        std::uintmax_t reported_length;
-    };
-    const std::vector<MisreportingFile> files = {
-        {"/proc/version", 0},  // measures 0, so it is not mapped
-#if !defined(_WIN32)
-        // Linux alone: Wine maps it, with a page of its own.
-        {"/sys/devices/system/cpu/online", 4096},  // measures a page and cannot be mapped
-#endif
-    };
     SKIP_WITHOUT(linux_file("/proc"));
-    for (const MisreportingFile& raw : files) {
-        const MisreportingFile file{*linux_file(raw.path), raw.reported_length};
+    for (const MisreportingFile& file : misreporting_files()) {
         const Bytes input = read_file(file.path);
         ASSERT_GT(input.size(), 1U) << file.path;
         ASSERT_EQ(std::filesystem::file_size(file.path), file.reported_length) << file.path;
@@ -344,17 +302,14 @@ TEST(UnmeasurableInput, FilesThatMisreportTheirLengthAreReadWhole) {
 }
 
 TEST(UnmeasurableInput, OutputIsEmptiedBeforeTheInputIsRead) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "needs a FIFO, which Windows has not";
-#else
     for (const Program& program : programs) {
         TempDir dir;
-        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        SKIP_UNLESS_ABLE(make_fifo(dir / "fifo"));
         write_file(dir / "out", old_content);
         SCOPED_TRACE(program.name);
         const RunningProgram running = start_program(program.path, {dir / "fifo", dir / "out"});
-        const int writer = open((dir / "fifo").c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
+        std::ofstream writer(native_path(dir / "fifo"), std::ios::binary);
+        ASSERT_TRUE(writer);
         // The program now holds the input open and has read nothing of it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::filesystem::file_size(dir / "out") != 0 && std::chrono::steady_clock::now() < deadline) {
@@ -362,12 +317,12 @@ TEST(UnmeasurableInput, OutputIsEmptiedBeforeTheInputIsRead) {
         }
         EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0U);
         const Bytes input = random_bytes(100000, 5);
-        ASSERT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        close(writer);
+        writer.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        writer.close();
+        ASSERT_TRUE(writer);
         expect_result(wait_program(running), 0, size_line(program, input.size()));
         EXPECT_EQ(read_file(dir / "out"), program.reference(input));
     }
-#endif
 }
 
 TEST(Failures, ReadErrorIsReported) {
@@ -381,34 +336,14 @@ TEST(Failures, ReadErrorIsReported) {
     }
 }
 
-#if !defined(_WIN32)
-// Whether the process has the file mapped into its memory.
-bool maps_file(pid_t pid, const std::string& path) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-#endif
-
 TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows does not let a mapped file shrink (ERROR_USER_MAPPED_FILE)";
-#else
-    if (programs_under_wasi()) {
-        GTEST_SKIP() << "WASI maps no file: the input is read whole before it is converted";
-    }
+    SKIP_UNLESS_ABLE(mapped_shrink_obstacle());
     struct Shrink {
         const Program& packer;
-        off_t length;
-        off_t kept;
+        std::uintmax_t length;
+        std::uintmax_t kept;
     };
-    constexpr off_t gib = off_t{1} << 30;
+    constexpr std::uintmax_t gib = std::uintmax_t{1} << 30;
     // A lost page ends the conversion. A shrink within the last page loses
     // none, and the converter reads zeros in place of the bytes that went:
     // DMBEST's frame is DMPACK's, and its search through the whole input
@@ -419,20 +354,16 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
         TempDir dir;
         const std::string input = dir / "in";
         write_file(input, {});
-        ASSERT_EQ(truncate(input.c_str(), shrink.length), 0);
+        std::filesystem::resize_file(native_path(input), shrink.length);
         SCOPED_TRACE(shrink.packer.name + " cutting " + std::to_string(shrink.length) + " bytes to " +
                      std::to_string(shrink.kept));
         const RunningProgram running = start_program(shrink.packer.path, {input, dir / "out"});
-        while (!maps_file(running.pid, input)) {
-            ASSERT_NE(waitpid(running.pid, nullptr, WNOHANG), running.pid) << "never mapped its input";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(truncate(input.c_str(), shrink.kept), 0);
+        ASSERT_TRUE(wait_until_mapped(running, input)) << "never mapped its input";
+        std::filesystem::resize_file(native_path(input), shrink.kept);
         expect_result(wait_program(running), 1,
                       "Size: " + std::to_string(shrink.length) + "\nUnable to read input file!");
         EXPECT_EQ(read_file(dir / "out"), Bytes{});
     }
-#endif
 }
 
 // Under Node the WASI programs read their input, as nothing is mapped: one
@@ -441,9 +372,7 @@ TEST(Failures, InputThatShrinksWhileConvertedIsReportedAsUnreadable) {
 // program in one call that no test can time, so a script loaded into Node
 // cuts the input right before it.
 TEST(Failures, InputThatShrinksWhileReadIsReportedAsUnreadable) {
-    if (!programs_under_wasi()) {
-        GTEST_SKIP() << "a regular input is mapped here, not read; fault_injection_test cuts one that is read";
-    }
+    SKIP_UNLESS_ABLE(first_read_cut_obstacle());
     const Bytes input = random_bytes(100000, 27);
     for (const Program& program : programs) {
         for (const std::size_t kept : {std::size_t{0}, std::size_t{4096}, input.size() - 1}) {
@@ -500,9 +429,7 @@ TEST(Failures, OutputThatCannotBeWrittenIsReportedAsLost) {
 // instead of the system ending the program: the size line is kept and the
 // output holds what fitted.
 TEST(Failures, OutputPastTheFileSizeLimitIsReportedAsLost) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a file-size limit is a POSIX resource limit, which Windows has not";
-#else
+    SKIP_UNLESS_ABLE(file_size_limit_obstacle());
     constexpr std::size_t limit = 4096;  // ulimit -f 4
     struct LimitCase {
         const Program& program;
@@ -535,13 +462,10 @@ TEST(Failures, OutputPastTheFileSizeLimitIsReportedAsLost) {
         EXPECT_EQ(written, Bytes(converted.begin(), converted.begin() + static_cast<std::ptrdiff_t>(written.size())));
         EXPECT_EQ(read_file(dir / "in"), input);
     }
-#endif
 }
 
 TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
-    if (const char* obstacle = address_limit_obstacle()) {
-        GTEST_SKIP() << obstacle;
-    }
+    SKIP_UNLESS_ABLE(address_limit_obstacle());
     struct MemoryCase {
         const Program& program;
         std::size_t input_length;
@@ -572,17 +496,14 @@ TEST(Failures, BuffersThatCannotBeHadAreReportedWithoutCrashing) {
 // output past it is refused as one that no memory holds, and one that fits
 // converts, however far the memory has grown.
 TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused) {
-    if (!programs_under_wasi()) {
-        GTEST_SKIP() << "only a WASI program's memory ends at 4 GiB whatever the machine has";
-    }
-#if !defined(_WIN32)
+    SKIP_UNLESS_ABLE(fixed_memory_obstacle());
     struct BeyondCase {
         const Program& program;
-        off_t input_length;
+        std::uintmax_t input_length;
         int status;
         std::string out;
     };
-    constexpr off_t mib = off_t{1} << 20;
+    constexpr std::uintmax_t mib = std::uintmax_t{1} << 20;
     const std::vector<BeyondCase> cases = {
         {programs[0], 4608 * mib + 3, 1, "Not enough memory!"},  // the input itself does not fit
         {programs[1], 512 * mib + 1, 1, "Not enough memory!"},   // the input fits, the staircase does not
@@ -594,20 +515,16 @@ TEST(Failures, InputsThatWebAssemblysMemoryHoldsConvertAndThoseBeyondAreRefused)
         TempDir dir;
         const std::string input = dir / "in";
         write_file(input, {});
-        ASSERT_EQ(truncate(input.c_str(), c.input_length), 0);
+        std::filesystem::resize_file(native_path(input), c.input_length);
         write_file(dir / "out", old_content);
         SCOPED_TRACE(c.program.name + " on " + std::to_string(c.input_length) + " bytes");
         expect_result(run_program(c.program.path, {input, dir / "out"}), c.status, c.out);
-        struct stat output {};
-        ASSERT_EQ(stat((dir / "out").c_str(), &output), 0);
-        const auto input_length = static_cast<std::size_t>(c.input_length);
-        std::size_t output_length = 0;
+        std::uintmax_t output_length = 0;
         if (c.status == 0) {
-            output_length = c.program.prints_size_line ? input_length / 8 : 8 * input_length + 1;
+            output_length = c.program.prints_size_line ? c.input_length / 8 : 8 * c.input_length + 1;
         }
-        EXPECT_EQ(static_cast<std::size_t>(output.st_size), output_length);
+        EXPECT_EQ(std::filesystem::file_size(native_path(dir / "out")), output_length);
     }
-#endif
 }
 
 // A size line or message that cannot be printed is no success; a failure
@@ -653,7 +570,7 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
         if (!full && (raw.standard_output_file == "/dev/full" || raw.output == "/dev/full")) {
             continue;
         }
-        if (raw.standard_output == StandardOutput::Closed && programs_under_wasi()) {
+        if (raw.standard_output == StandardOutput::Closed && closed_output_obstacle() != nullptr) {
             left_out = true;
             continue;
         }
@@ -679,7 +596,7 @@ TEST(StandardOutput, ThatCannotBePrintedToMakesTheStatusNonZero) {
                   c.input_exists && c.output == "out" ? c.program.reference(input) : old_content);
     }
     if (left_out) {
-        GTEST_SKIP() << "cases with standard output closed: " << node_opens_closed_output;
+        GTEST_SKIP() << "cases with standard output closed: " << closed_output_obstacle();
     }
 }
 
@@ -706,9 +623,9 @@ TEST(StandardOutput, ThatIsClosedIsNeverTakenByTheOutput) {
             continue;  // Windows has no /proc; Wine reaches Linux's
         }
         const ClosedCase c{raw.program, *reached, raw.status, raw.converted};
-        // Printed into Node's /dev/null, the size line is not lost; the
-        // output is still never taken.
-        const int status = programs_under_wasi() && c.status == 255 ? 0 : c.status;
+        // Printed into the null device that stands for a closed standard
+        // output, the size line is not lost; the output is still never taken.
+        const int status = closed_output_obstacle() != nullptr && c.status == 255 ? 0 : c.status;
         TempDir dir;
         const Bytes input = random_bytes(1000, 22);
         write_file(dir / "in", input);
@@ -732,16 +649,12 @@ TEST(StandardOutput, IsRefusedAsAPackersOutputByAnyName) {
         TempDir dir;
         write_file(dir / "in", random_bytes(1000, 23));
         std::filesystem::create_hard_link(dir / "in", dir / "in-link");
-#if defined(_WIN32)
-        // Windows has no name for standard output, and a pipe has none either.
-        const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "OUT", dir.path() + "\\out"};
-        const std::vector<std::string> pipe_names;
-#else
-        std::filesystem::create_symlink(dir / "out", dir / "symlink");
-        const std::vector<std::string> names = {dir / "out", dir / "./out", dir / "symlink", "/dev/stdout",
-                                                "/proc/self/fd/1"};
-        const std::vector<std::string> pipe_names = {"/dev/stdout", "/proc/self/fd/1"};
-#endif
+        write_file(dir / "out", old_content);
+        const std::vector<std::string> pipe_names = standard_output_names();
+        std::vector<std::string> names = {dir / "out", dir / "./out"};
+        for (const std::vector<std::string>& more : {other_names(dir.path(), "out"), pipe_names}) {
+            names.insert(names.end(), more.begin(), more.end());
+        }
         for (const std::string& output : names) {
             SCOPED_TRACE("standard output appends to out, output " + output);
             write_file(dir / "out", old_content);
@@ -760,9 +673,10 @@ TEST(StandardOutput, IsRefusedAsAPackersOutputByAnyName) {
             SCOPED_TRACE("standard output a pipe, output " + output);
             RunOptions options;
             options.standard_output = StandardOutput::Pipe;
-            // Refused all the same, as an output that cannot be looked at.
+            // Refused all the same, as an output that cannot be looked at, or
+            // that does not open where the pipe has no path.
             expect_result(run_program(packer->path, {dir / "in", output}, options), 1,
-                          programs_under_wasi() ? "Unable to open output file!" : same_as_standard_output);
+                          pipe_name_obstacle() != nullptr ? "Unable to open output file!" : same_as_standard_output);
         }
         // The same file as input and as standard output: the input is named first.
         RunOptions options;
@@ -785,13 +699,8 @@ TEST(StandardOutput, ThatIsACharacterDeviceOrAnotherFileIsAllowedAsOutput) {
         write_file(dir / "in", input);
         RunOptions options;
         options.standard_output = StandardOutput::File;
-#if defined(_WIN32)
-        const std::string null_device = "NUL";
-#else
-        const std::string null_device = "/dev/null";
-#endif
-        options.standard_output_file = null_device;
-        expect_result(run_program(packer->path, {dir / "in", null_device}, options), 0, "");
+        options.standard_output_file = null_device();
+        expect_result(run_program(packer->path, {dir / "in", null_device()}, options), 0, "");
         options.standard_output_file = dir / "printed";
         expect_result(run_program(packer->path, {dir / "in", dir / "out"}, options), 0, "");
         EXPECT_EQ(read_text(dir / "printed"), size_line(*packer, 1000));
@@ -801,28 +710,27 @@ TEST(StandardOutput, ThatIsACharacterDeviceOrAnotherFileIsAllowedAsOutput) {
 
 // DMEXPAND prints nothing on success, so its standard output can take the staircase.
 TEST(StandardOutput, TakesDmexpandsOutputThroughDevStdout) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no name for standard output";
-#endif
+    SKIP_UNLESS_ABLE(standard_output_name_obstacle());
+    const std::string standard_output = standard_output_names().front();
     TempDir dir;
     // More than a pipe holds, so that the program waits for its reader.
     const Bytes stream = random_bytes(100000, 25);
     write_file(dir / "in", stream);
     RunOptions options;
     const Bytes staircase = reference::expand(stream);
-    if (!programs_under_wasi()) {
+    if (pipe_name_obstacle() == nullptr) {
         options.standard_output = StandardOutput::Pipe;
-        const RunResult piped = run_program(dmexpand, {dir / "in", "/dev/stdout"}, options);
+        const RunResult piped = run_program(dmexpand, {dir / "in", standard_output}, options);
         expect_result(piped, 0, std::string(staircase.begin(), staircase.end()));
     }
 
     write_file(dir / "out", old_content);
     options.standard_output = StandardOutput::File;
     options.standard_output_file = dir / "out";
-    expect_result(run_program(dmexpand, {dir / "in", "/dev/stdout"}, options), 0, "");
+    expect_result(run_program(dmexpand, {dir / "in", standard_output}, options), 0, "");
     EXPECT_EQ(read_file(dir / "out"), staircase);
-    if (programs_under_wasi()) {
-        GTEST_SKIP() << "standard output a pipe: " << no_path_for_pipes;
+    if (const char* obstacle = pipe_name_obstacle()) {
+        GTEST_SKIP() << "standard output a pipe: " << obstacle;
     }
 }
 

@@ -18,7 +18,7 @@ const std::string dm_quality = DM_QUALITY_PATH;
 std::string text_lines(const std::string& lines) {
     std::string text;
     for (const char c : lines) {
-        text += c == '\n' ? std::string(line_end) : std::string(1, c);
+        text += c == '\n' ? std::string(line_end()) : std::string(1, c);
     }
     return text;
 }

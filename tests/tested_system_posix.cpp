@@ -1,0 +1,20 @@
+// What Linux's programs can do, run natively or under an emulator.
+#include "tested_system.h"
+
+const char* byte_name_obstacle() { return nullptr; }
+
+bool refuses_names_that_are_not_utf8() { return false; }
+
+const char* pipe_name_obstacle() { return nullptr; }
+
+const char* closed_output_obstacle() { return nullptr; }
+
+const char* mapped_shrink_obstacle() { return nullptr; }
+
+const char* first_read_cut_obstacle() {
+    return "a regular input is mapped here, not read; fault_injection_test cuts one that is read";
+}
+
+const char* fixed_memory_obstacle() { return "only a WASI program's memory ends at 4 GiB whatever the machine has"; }
+
+bool programs_under_wasi() { return false; }

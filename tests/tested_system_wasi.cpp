@@ -1,0 +1,25 @@
+// What the WASI programs can do under Node, which runs them.
+#include "tested_system.h"
+
+const char* byte_name_obstacle() { return nullptr; }
+
+// Node gives a WASI program U+FFFD in place of bytes that are not UTF-8.
+bool refuses_names_that_are_not_utf8() { return true; }
+
+const char* pipe_name_obstacle() {
+    return "a WASI runtime follows /dev/stdin and /dev/stdout to their targets, and a pipe's has no path";
+}
+
+const char* closed_output_obstacle() {
+    return "Node puts /dev/null in place of a closed standard output before a WASI program starts";
+}
+
+const char* mapped_shrink_obstacle() { return "WASI maps no file: the input is read whole before it is converted"; }
+
+// Node reads for the program in one call that no test can time: a script
+// loaded into Node cuts the input right before it.
+const char* first_read_cut_obstacle() { return nullptr; }
+
+const char* fixed_memory_obstacle() { return nullptr; }
+
+bool programs_under_wasi() { return true; }

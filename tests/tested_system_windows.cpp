@@ -1,0 +1,23 @@
+// What Windows programs can do, run natively or under Wine.
+#include "tested_system.h"
+
+const char* byte_name_obstacle() {
+    return "Windows gives a program its arguments as UTF-16, in which no byte stands alone";
+}
+
+bool refuses_names_that_are_not_utf8() { return false; }
+
+// A named pipe stands for standard input.
+const char* pipe_name_obstacle() { return nullptr; }
+
+const char* closed_output_obstacle() { return nullptr; }
+
+const char* mapped_shrink_obstacle() { return "Windows does not let a mapped file shrink (ERROR_USER_MAPPED_FILE)"; }
+
+const char* first_read_cut_obstacle() {
+    return "a regular input is mapped here, not read; fault_injection_test cuts one that is read";
+}
+
+const char* fixed_memory_obstacle() { return "only a WASI program's memory ends at 4 GiB whatever the machine has"; }
+
+bool programs_under_wasi() { return false; }
