@@ -2,8 +2,12 @@
 # as FIND says (package or pkg-config), runs it on SAMPLES through EMULATOR
 # and checks what it prints, the bytes it writes and that it loads the shared
 # library. The build's own compiler, flags and toolchain file are used, so
-# that a cross build's consumer is one for the same target.
+# that a cross build's consumer is one for the same target. Found as a
+# package, with CONVERT, the build also converts SAMPLES with the package's
+# programs, dmenc and dmdec too with SOUND_FILES, and the results are
+# checked.
 cmake_minimum_required(VERSION 3.21)
+include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 set(configure_options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_COMPILER=${C_COMPILER}"
@@ -25,6 +29,11 @@ if(FIND STREQUAL "pkg-config")
   unset(ENV{PKG_CONFIG_PATH})
 endif()
 list(APPEND configure_options "-DCMAKE_PREFIX_PATH=${PREFIX}")
+set(convert OFF)
+if(FIND STREQUAL "package" AND CONVERT)
+  set(convert ON)
+  list(APPEND configure_options "-DDM_SAMPLES=${SAMPLES}" "-DDM_SOUND_FILES=${SOUND_FILES}")
+endif()
 if(TOOLCHAIN)
   # A cross build looks for the target's files only under the target's root
   # and the prefix they are staged in; as the consumer would be installed
@@ -43,6 +52,23 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "building the consumer (${FIND}) failed:\n${out}")
 endif()
 
+if(convert)
+  file(READ "${WORK_DIR}/converted.dm" stream HEX)
+  file(READ "${WORK_DIR}/converted.staircase.raw" staircase HEX)
+  if(NOT stream STREQUAL "fd0457" OR NOT staircase STREQUAL DM_RAMP_STAIRCASE)
+    message(FATAL_ERROR "the consumer's DMPACK and DMEXPAND wrote the stream ${stream} and the staircase ${staircase}")
+  endif()
+  if(SOUND_FILES)
+    dm_check_staircase_wav("${WORK_DIR}/converted.staircase.wav")
+    file(READ "${WORK_DIR}/converted.again.dm" again HEX)
+    file(READ "${WORK_DIR}/converted.repacked.dm" repacked HEX)
+    string(LENGTH "${again}" length)
+    if(NOT again STREQUAL repacked OR NOT length EQUAL 6)
+      message(FATAL_ERROR "the consumer's dmenc wrote ${again} from dmdec's WAV, DMPACK ${repacked} from the staircase")
+    endif()
+  endif()
+endif()
+
 set(program "${WORK_DIR}/round_trip${SUFFIX}")
 set(run ${EMULATOR})
 if(SYSTEM STREQUAL "Windows" AND FIND STREQUAL "pkg-config")
@@ -57,7 +83,7 @@ if(NOT status EQUAL 0 OR NOT out STREQUAL "dmcodec 1.2.0: 25 samples, 3 stream b
 endif()
 file(READ "${WORK_DIR}/ramp.dm" stream HEX)
 file(READ "${WORK_DIR}/ramp.staircase.raw" staircase HEX)
-if(NOT stream STREQUAL "fd0457" OR NOT staircase STREQUAL "00010001020304050605040504030201000102030203020302")
+if(NOT stream STREQUAL "fd0457" OR NOT staircase STREQUAL DM_RAMP_STAIRCASE)
   message(FATAL_ERROR "round_trip (${FIND}) wrote the stream ${stream} and the staircase ${staircase}")
 endif()
 

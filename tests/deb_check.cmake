@@ -2,15 +2,18 @@
 # LINTIAN, lints them, prints all that it says, and fails on any tag, down to
 # information and pedantry, that is not one of those left on purpose.
 # Otherwise unpacks each, checks that it is for ARCHITECTURE and holds
-# exactly its share of the files, PROGRAMS and the library in Debian's
-# folder for MULTIARCH, the rest in MANDIR and DATAROOTDIR under /usr, and
-# runs the README's worked example with the unpacked programs, through
-# EMULATOR if any.
+# exactly its share of the files, PROGRAMS, SOUND_PROGRAMS (in a package of
+# their own, if any) and the library in Debian's folder for MULTIARCH, the
+# rest in MANDIR and DATAROOTDIR under /usr, and runs the README's worked
+# example with the unpacked programs, through EMULATOR if any.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 set(packages dmpack libdmcodec1 libdmcodec-dev)
+if(SOUND_PROGRAMS)
+  list(APPEND packages dmpack-sound-files)
+endif()
 foreach(package ${packages})
   file(GLOB deb "${WORK_DIR}/${package}_*.deb")
   list(LENGTH deb count)
@@ -45,14 +48,25 @@ if(LINTIAN)
 endif()
 
 set(lib usr/lib/${MULTIARCH})
+set(cmake_dir ${lib}/cmake/dmcodec)
+# Each package of programs: the programs, their pages and their imported
+# targets for the library's CMake package.
+set(dmpack_programs ${PROGRAMS})
+set(dmpack_exports programs)
+set(dmpack-sound-files_programs ${SOUND_PROGRAMS})
+set(dmpack-sound-files_exports sound-files)
 set(dmpack_files usr/${DATAROOTDIR}/lintian/overrides/dmpack)
-foreach(program ${PROGRAMS})
-  list(APPEND dmpack_files usr/bin/${program} usr/${MANDIR}/man1/${program}.1.gz)
+foreach(package dmpack dmpack-sound-files)
+  foreach(program ${${package}_programs})
+    list(APPEND ${package}_files usr/bin/${program} usr/${MANDIR}/man1/${program}.1.gz)
+  endforeach()
+  list(APPEND ${package}_files ${cmake_dir}/dmcodec-${${package}_exports}-targets.cmake
+       ${cmake_dir}/dmcodec-${${package}_exports}-targets-${CONFIG}.cmake)
 endforeach()
 set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.2.0)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
-    ${lib}/cmake/dmcodec/dmcodec-config.cmake ${lib}/cmake/dmcodec/dmcodec-config-version.cmake
-    ${lib}/cmake/dmcodec/dmcodec-targets.cmake ${lib}/cmake/dmcodec/dmcodec-targets-${CONFIG}.cmake
+    ${cmake_dir}/dmcodec-config.cmake ${cmake_dir}/dmcodec-config-version.cmake
+    ${cmake_dir}/dmcodec-targets.cmake ${cmake_dir}/dmcodec-targets-${CONFIG}.cmake
     usr/${DATAROOTDIR}/doc/libdmcodec-dev/README.md.gz)
 foreach(package ${packages})
   set(root "${WORK_DIR}/${package}")
@@ -130,12 +144,14 @@ if(NOT text STREQUAL page)
 endif()
 
 # The pages as shipped, and a changelog of the packages' own version.
-foreach(page ${PROGRAMS})
-  execute_process(COMMAND gzip -dc "${WORK_DIR}/dmpack/usr/${MANDIR}/man1/${page}.1.gz" OUTPUT_VARIABLE text)
-  file(READ "${SOURCE_DIR}/man/${page}.1" shipped)
-  if(NOT text STREQUAL shipped)
-    message(FATAL_ERROR "${page}.1.gz is not man/${page}.1")
-  endif()
+foreach(package dmpack dmpack-sound-files)
+  foreach(page ${${package}_programs})
+    execute_process(COMMAND gzip -dc "${WORK_DIR}/${package}/usr/${MANDIR}/man1/${page}.1.gz" OUTPUT_VARIABLE text)
+    file(READ "${SOURCE_DIR}/man/${page}.1" shipped)
+    if(NOT text STREQUAL shipped)
+      message(FATAL_ERROR "${page}.1.gz is not man/${page}.1")
+    endif()
+  endforeach()
 endforeach()
 execute_process(COMMAND gzip -dc "${WORK_DIR}/dmpack/usr/${DATAROOTDIR}/doc/dmpack/changelog.Debian.gz"
                 OUTPUT_VARIABLE changelog)
@@ -149,4 +165,23 @@ set(bin "${WORK_DIR}/dmpack/usr/bin")
 dm_check_worked_example(README "${SOURCE_DIR}/README.md" INPUT "${SOURCE_DIR}/examples/ramp.raw" WORK_DIR "${WORK_DIR}"
                         LINE_END 0a DMPACK ${EMULATOR} "${bin}/DMPACK" DMEXPAND ${EMULATOR} "${bin}/DMEXPAND"
                         DMBEST ${EMULATOR} "${bin}/DMBEST")
+
+# The sound libraries are the sound programs' to need, not the others'; the
+# unpacked dmdec plays the worked example's stream back as its staircase.
+execute_process(COMMAND dpkg-deb -f "${dmpack_deb}" Depends OUTPUT_VARIABLE depends)
+if(depends MATCHES "libsndfile|libsoxr")
+  message(FATAL_ERROR "dmpack depends on sound libraries: ${depends}")
+endif()
+if(SOUND_PROGRAMS)
+  execute_process(COMMAND dpkg-deb -f "${dmpack-sound-files_deb}" Depends OUTPUT_VARIABLE depends)
+  if(NOT depends MATCHES "(^|, )libsndfile1 " OR NOT depends MATCHES "(^|, )libsoxr0 ")
+    message(FATAL_ERROR "dmpack-sound-files does not depend on libsndfile1 and libsoxr0: ${depends}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} "${WORK_DIR}/dmpack-sound-files/usr/bin/dmdec" -q -r 8000 ramp.dm
+                  WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dmdec -r 8000 ramp.dm: status ${status}, '${err}'")
+  endif()
+  dm_check_staircase_wav("${WORK_DIR}/ramp.staircase.wav")
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,3 +1,6 @@
+# The staircase of the worked example's stream, in hexadecimal.
+set(DM_RAMP_STAIRCASE "00010001020304050605040504030201000102030203020302")
+
 # Runs a program that prints the size line and writes a delta stream, as
 # `command input stream_file` in work_dir, and fails unless it prints
 # "Size: 25" ending in line_end and writes `expected` (all in hexadecimal).
@@ -23,7 +26,6 @@ endfunction()
 function(dm_check_worked_example)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "README;INPUT;WORK_DIR;LINE_END" "DMPACK;DMEXPAND;DMBEST")
   file(READ "${arg_README}" readme)
-  set(staircase "00010001020304050605040504030201000102030203020302")
   foreach(shown "`FD 04 57`" "`7F 80 AF`" "00 01 00 01 02 03 04 05 06 05 04 05 04 03 02 01 00 01 02 03 02 03 02 03 02")
     string(FIND "${readme}" "${shown}" at)
     if(at LESS 0)
@@ -34,8 +36,20 @@ function(dm_check_worked_example)
   execute_process(COMMAND ${arg_DMEXPAND} ramp.dm ramp.staircase.raw WORKING_DIRECTORY "${arg_WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out)
   file(READ "${arg_WORK_DIR}/ramp.staircase.raw" bytes HEX)
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "" OR NOT bytes STREQUAL staircase)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "" OR NOT bytes STREQUAL DM_RAMP_STAIRCASE)
     message(FATAL_ERROR "DMEXPAND ramp.dm ramp.staircase.raw: status ${status}, printed '${out}', wrote ${bytes}")
   endif()
   dm_check_packed_example("${arg_DMBEST}" "${arg_INPUT}" ramp.best.dm 7f80af "${arg_WORK_DIR}" "${arg_LINE_END}")
+endfunction()
+
+# Fails unless the WAV file at path holds the worked example's staircase as
+# its data, unsigned 8-bit samples (each level plus 128), as dmdec writes it.
+function(dm_check_staircase_wav path)
+  file(READ "${path}" wav HEX)
+  # The data chunk, of 25 bytes.
+  set(staircase 80818081828384858685848584838281808182838283828382)
+  string(FIND "${wav}" "6461746119000000${staircase}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${path} does not hold the staircase: ${wav}")
+  endif()
 endfunction()
