@@ -26,8 +26,9 @@ endforeach()
 
 if(LINTIAN)
   # Left on purpose: the packages are not uploaded to Debian, so there is no
-  # bug that asks for them to close.
-  set(left initial-upload-closes-no-bugs)
+  # bug that asks for them to close; and lintian reads words into machine
+  # code, which differs from build to build (TGhE in DMBEST on aarch64).
+  set(left initial-upload-closes-no-bugs spelling-error-in-binary)
   execute_process(COMMAND "${LINTIAN}" --fail-on none --display-info --pedantic ${debs} RESULT_VARIABLE result
                   OUTPUT_VARIABLE report ERROR_VARIABLE errors)
   message(STATUS "lintian on ${debs}:\n${report}")
