@@ -132,10 +132,13 @@ dm_status check_recording(const float* samples, std::size_t sample_count, int ga
     return DM_OK;
 }
 
-// What the encoding calls check of their stream and work area, once the
-// recording is checked and at least 8 samples long.
+// What the encoding calls check of the recording's length, their stream and
+// their work area, once the recording is checked.
 dm_status check_encoding(const float* samples, std::size_t sample_count, std::uint8_t* stream,
                          std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
+    if (sample_count < 8) {
+        return DM_TOO_SHORT;
+    }
     const std::size_t length = dm::packed_length(sample_count);
     const std::size_t sample_bytes = sample_count * sizeof(float);
     const dm_status status = check_buffers(samples, sample_bytes, stream, length, stream_capacity);
@@ -326,9 +329,6 @@ dm_status dm_encode_recording(const float* samples, size_t sample_count, int gai
     }
     float peak = 0;
     dm_status status = check_recording(samples, sample_count, gain, &peak);
-    if (status == DM_OK && sample_count < 8) {
-        status = DM_TOO_SHORT;
-    }
     if (status == DM_OK) {
         status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
                                 dm::recording::encode_work_length(sample_count, *chosen));
@@ -360,9 +360,6 @@ dm_status dm_search(const float* samples, size_t sample_count, dm_method method,
     }
     float peak = 0;
     dm_status status = check_recording(samples, sample_count, DM_NO_GAIN, &peak);
-    if (status == DM_OK && sample_count < 8) {
-        status = DM_TOO_SHORT;
-    }
     if (status == DM_OK) {
         status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
                                 dm::recording::search_work_length(sample_count, *chosen));
