@@ -248,6 +248,9 @@ dm_recording_quality encoded(const Floats& samples, int gain, dm_method method, 
 }
 
 TEST(GainSearch, IsNeverWorseThanNoGainAndWithinATenthOfADecibelOfTheWholeGrid) {
+    if (SWEEPS_GAINS == 0) {
+        GTEST_SKIP() << "swept natively: under an emulator the same gains and bytes are checked";
+    }
     const Floats recordings[] = {wav_samples(SENTENCE_PATH), notes(24000)};
     for (const Floats& samples : recordings) {
         for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_RECORDING}) {
