@@ -1,8 +1,6 @@
 // The page's work, away from its controls: the samples, both encoders and
 // their figures. The build puts the library's wrapper (codec.js) and the
 // modules' bytes (wasmModules, base64) before it.
-'use strict';
-
 const simdEngine = WebAssembly.validate(simdProbe);
 const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.simd : wasmModules.portable)),
   simdEngine);
