@@ -132,16 +132,11 @@ dm_status check_recording(const float* samples, std::size_t sample_count, int ga
     return DM_OK;
 }
 
-// What the encoding calls check of the recording's length, their stream and
-// their work area, once the recording is checked.
-dm_status check_encoding(const float* samples, std::size_t sample_count, std::uint8_t* stream,
-                         std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
-    if (sample_count < 8) {
-        return DM_TOO_SHORT;
-    }
-    const std::size_t length = dm::packed_length(sample_count);
-    const std::size_t sample_bytes = sample_count * sizeof(float);
-    const dm_status status = check_buffers(samples, sample_bytes, stream, length, stream_capacity);
+// What the calls that write a stream of `length` bytes from `input_bytes`
+// with a work area of `needed` bytes check of all three.
+dm_status check_stream_and_work(const void* input, std::size_t input_bytes, std::size_t length, std::uint8_t* stream,
+                                std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
+    const dm_status status = check_buffers(input, input_bytes, stream, length, stream_capacity);
     if (status != DM_OK) {
         return status;
     }
@@ -151,10 +146,21 @@ dm_status check_encoding(const float* samples, std::size_t sample_count, std::ui
     if (work_length < needed) {
         return DM_WORK_TOO_SMALL;
     }
-    if (overlap(work, needed, samples, sample_bytes) || overlap(work, needed, stream, length)) {
+    if (overlap(work, needed, input, input_bytes) || overlap(work, needed, stream, length)) {
         return DM_BUFFERS_OVERLAP;
     }
     return DM_OK;
+}
+
+// What the encoding calls check of the recording's length, their stream and
+// their work area, once the recording is checked.
+dm_status check_encoding(const float* samples, std::size_t sample_count, std::uint8_t* stream,
+                         std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
+    if (sample_count < 8) {
+        return DM_TOO_SHORT;
+    }
+    return check_stream_and_work(samples, sample_count * sizeof(float), dm::packed_length(sample_count), stream,
+                                 stream_capacity, work, work_length, needed);
 }
 
 }  // namespace
@@ -227,23 +233,13 @@ size_t dm_best_work_length(size_t sample_count) { return dm::best_work_length(sa
 
 dm_status dm_best(const int8_t* samples, size_t sample_count, uint8_t* stream, size_t stream_capacity, void* work,
                   size_t work_length) {
-    const std::size_t length = dm::packed_length(sample_count);
-    const std::size_t needed = dm::best_work_length(sample_count);
-    dm_status status = check_buffers(samples, sample_count, stream, length, stream_capacity);
-    if (status != DM_OK) {
-        return status;
+    const dm_status status =
+        check_stream_and_work(samples, sample_count, dm::packed_length(sample_count), stream, stream_capacity, work,
+                              work_length, dm::best_work_length(sample_count));
+    if (status == DM_OK) {
+        dm::best_delta_stream(bytes_of(samples), sample_count, stream, work);
     }
-    if (work == nullptr && needed != 0) {
-        return DM_NULL_POINTER;
-    }
-    if (work_length < needed) {
-        return DM_WORK_TOO_SMALL;
-    }
-    if (overlap(work, needed, samples, sample_count) || overlap(work, needed, stream, length)) {
-        return DM_BUFFERS_OVERLAP;
-    }
-    dm::best_delta_stream(bytes_of(samples), sample_count, stream, work);
-    return DM_OK;
+    return status;
 }
 
 dm_status dm_measure(const int8_t* samples, size_t sample_count, const int8_t* staircase, size_t staircase_length,

@@ -79,9 +79,17 @@ namespace {
 // the sequential rest then works in integers.
 constexpr std::size_t batch = 1024;
 
-void convert(const float* samples, std::size_t count, float scale, std::int32_t* fine_levels) {
-    for (std::size_t k = 0; k < count; ++k) {
-        fine_levels[k] = fine_level_of(samples[k], scale);
+// Gives `visit` the fine levels of the first `compared` samples, a batch at a
+// time, with where the batch starts.
+template <typename Visit>
+void for_each_batch(const float* samples, std::size_t compared, float scale, Visit visit) {
+    std::int32_t fine_levels[batch];
+    for (std::size_t first = 0; first < compared; first += batch) {
+        const std::size_t count = std::min(batch, compared - first);
+        for (std::size_t k = 0; k < count; ++k) {
+            fine_levels[k] = fine_level_of(samples[first + k], scale);
+        }
+        visit(first, static_cast<const std::int32_t*>(fine_levels), count);
     }
 }
 
@@ -99,23 +107,21 @@ void tally(Quality& quality, std::int64_t target, int level) {
 Quality pack_and_measure(const float* samples, std::size_t sample_count, float scale, std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
-    std::int32_t fine_levels[batch];
     int level = 0;
-    for (std::size_t first = 0; first < quality.compared; first += batch) {
-        const std::size_t count = std::min(batch, quality.compared - first);
-        convert(samples + first, count, scale, fine_levels);
-        for (std::size_t k = 0; k < count; k += 8) {
-            unsigned codes = 0;
-            for (unsigned bit = 0; bit < 8; ++bit) {
-                const int fine = fine_levels[k + bit];
-                const bool rise = rises(level, static_cast<std::int8_t>(prepared_of_fine(fine)));
-                codes |= static_cast<unsigned>(rise) << bit;
-                level += rise ? 1 : -1;
-                tally(quality, target_of_fine(fine), level);
-            }
-            stream[(first + k) / 8] = static_cast<std::uint8_t>(codes);
-        }
-    }
+    for_each_batch(samples, quality.compared, scale,
+                   [&](std::size_t first, const std::int32_t* fine_levels, std::size_t count) {
+                       for (std::size_t k = 0; k < count; k += 8) {
+                           unsigned codes = 0;
+                           for (unsigned bit = 0; bit < 8; ++bit) {
+                               const int fine = fine_levels[k + bit];
+                               const bool rise = rises(level, static_cast<std::int8_t>(prepared_of_fine(fine)));
+                               codes |= static_cast<unsigned>(rise) << bit;
+                               level += rise ? 1 : -1;
+                               tally(quality, target_of_fine(fine), level);
+                           }
+                           stream[(first + k) / 8] = static_cast<std::uint8_t>(codes);
+                       }
+                   });
     return quality;
 }
 
@@ -124,16 +130,14 @@ Quality pack_and_measure(const float* samples, std::size_t sample_count, float s
 Quality measure(const float* samples, std::size_t sample_count, float scale, const std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
-    std::int32_t fine_levels[batch];
     int level = 0;
-    for (std::size_t first = 0; first < quality.compared; first += batch) {
-        const std::size_t count = std::min(batch, quality.compared - first);
-        convert(samples + first, count, scale, fine_levels);
-        for (std::size_t k = 0; k < count; ++k) {
-            level = level_after(level, stream[(first + k) / 8], k % 8);
-            tally(quality, target_of_fine(fine_levels[k]), level);
-        }
-    }
+    for_each_batch(samples, quality.compared, scale,
+                   [&](std::size_t first, const std::int32_t* fine_levels, std::size_t count) {
+                       for (std::size_t k = 0; k < count; ++k) {
+                           level = level_after(level, stream[(first + k) / 8], k % 8);
+                           tally(quality, target_of_fine(fine_levels[k]), level);
+                       }
+                   });
     return quality;
 }
 
