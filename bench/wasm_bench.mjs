@@ -6,10 +6,12 @@
 //
 // The input is make_signal's audio-like signal, as converters_bench makes it;
 // the native figures are converters_bench's, run here. The least-squares
-// encoder takes the first --best-bytes of it (default 1 MiB), as there. A package call's time
-// includes copying its input into the module's memory and its output out, in
-// a new array whose pages are new too; "in memory" times the module's own
-// call on its memory, as converters_bench times the native paths.
+// encoder takes the first --best-bytes of it (default 1 MiB), as there. A
+// package call's time includes copying its input into the module's memory
+// and its output out, in a new array whose pages are new too; "in memory"
+// times the module's own call on its memory, as converters_bench times the
+// native paths, and "x in memory" is how many times longer the package call
+// takes. "expand/levels copied out" is the copy out alone.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -31,50 +33,61 @@ process.on('exit', () => rmSync(work, { recursive: true }));
 execFileSync(join(nativeDir, 'bench', 'make_signal'), ['audio', String(inputBytes), join(work, 'samples.raw')]);
 const samples = new Int8Array(readFileSync(join(work, 'samples.raw')));
 
-// Median milliseconds of one call, from batches that each take a tenth of
-// the time allowed, after calls for a quarter of it: the engine compiles the
-// module's hot functions again, optimised, while they run.
-function time(call) {
+// Median milliseconds of one call, each in a task of its own as a worker's
+// messages or a server's requests make them, after calls for a quarter of
+// the time allowed: the engine compiles the module's hot functions again,
+// optimised, while they run.
+async function time(call) {
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
   for (const warm = performance.now(); performance.now() - warm < minSeconds * 250;) {
     call();
+    await nextTask();
   }
-  const medians = [];
-  const started = performance.now();
-  let batch = 1;
-  while (performance.now() - started < minSeconds * 1000 || medians.length < 5) {
+  const times = [];
+  for (const started = performance.now(); performance.now() - started < minSeconds * 1000 || times.length < 5;) {
     const start = performance.now();
-    for (let i = 0; i < batch; ++i) {
-      call();
-    }
-    const elapsed = performance.now() - start;
-    medians.push(elapsed / batch);
-    if (elapsed < minSeconds * 100) {
-      batch *= 2;
-    }
+    call();
+    times.push(performance.now() - start);
+    await nextTask();
   }
-  medians.sort((a, b) => a - b);
-  return medians[medians.length >> 1];
+  times.sort((a, b) => a - b);
+  return times[times.length >> 1];
 }
 
 const { load } = await import(pathToFileURL(join(packageDir, 'index.js')));
 const modules = { 'wasm simd128': await load({ simd: true }), 'wasm portable': await load({ simd: false }) };
 // converters_bench expands its samples' bytes as a stream, as this does.
 const stream = new Uint8Array(samples.buffer);
+const best = samples.subarray(0, bestBytes);
 const rows = [];
 for (const [name, codec] of Object.entries(modules)) {
-  rows.push([`pack/${name}`, time(() => codec.pack(samples))]);
-  rows.push([`expand/${name}`, time(() => codec.expand(stream))]);
-  rows.push([`best/${name}`, time(() => codec.best(samples.subarray(0, bestBytes)))]);
+  rows.push([`pack/${name}`, await time(() => codec.pack(samples))]);
+  rows.push([`expand/${name}`, await time(() => codec.expand(stream))]);
+  rows.push([`best/${name}`, await time(() => codec.best(best))]);
 }
+const align = (bytes) => Math.ceil(bytes / 16) * 16;
 for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 'dmcodec-portable.wasm']]) {
   const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), {});
   const calls = instance.exports;
-  const input = Math.ceil(calls.__heap_base.value / 16) * 16;
-  const output = input + inputBytes;
-  calls.memory.grow(Math.ceil((output + 8 * inputBytes + 1 - calls.memory.buffer.byteLength) / 65536));
+  const input = align(calls.__heap_base.value);
+  const output = input + align(inputBytes);
+  const levels = 8 * inputBytes + 1;
+  // best's work area follows its stream, where expand writes its levels.
+  const bestLength = Math.floor(bestBytes / 8);
+  const work = output + align(bestLength);
+  const workLength = calls.dm_best_work_length(bestBytes) >>> 0;
+  const end = Math.max(output + levels, work + workLength);
+  calls.memory.grow(Math.ceil((end - calls.memory.buffer.byteLength) / 65536));
   new Int8Array(calls.memory.buffer, input, inputBytes).set(samples);
-  rows.push([`pack/${name} in memory`, time(() => calls.dm_pack(input, inputBytes, output, inputBytes / 8))]);
-  rows.push([`expand/${name} in memory`, time(() => calls.dm_expand(input, inputBytes, output, 8 * inputBytes + 1))]);
+  rows.push([`pack/${name} in memory`, await time(() => calls.dm_pack(input, inputBytes, output, inputBytes / 8))]);
+  rows.push([`expand/${name} in memory`, await time(() => calls.dm_expand(input, inputBytes, output, levels))]);
+  rows.push([`best/${name} in memory`,
+    await time(() => calls.dm_best(input, bestBytes, output, bestLength, work, workLength))]);
+  if (name === 'wasm simd128') {
+    // What expand's package call adds that no layout of the module's memory
+    // saves: its levels copied into a new array, whose pages come fresh.
+    rows.push(['expand/levels copied out', await time(() => calls.memory.buffer.slice(output, output + levels))]);
+  }
 }
 
 execFileSync(join(nativeDir, 'bench', 'converters_bench'), [
@@ -89,13 +102,19 @@ for (const run of native.benchmarks) {
   rows.push([`${call}/native ${path}`, run.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit]]);
 }
 
-console.log(`${(inputBytes / 2 ** 20).toFixed(0)} MiB of audio-like samples (best: ${(bestBytes / 2 ** 20).toFixed(0)} MiB),` +
+const mebibytes = (bytes) => (bytes / 2 ** 20).toFixed(0);
+console.log(`${mebibytes(inputBytes)} MiB of audio-like samples (best: ${mebibytes(bestBytes)} MiB),` +
   ` Node ${process.versions.node}`);
-console.log(`${'call'.padEnd(34)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x native sse2'.padStart(14)}`);
-const sse2 = Object.fromEntries(rows.filter(([n]) => n.endsWith('native sse2')).map(([n, ms]) => [n.split('/')[0], ms]));
+// A package call beside the module's own call in memory, and every call
+// beside the native SSE2 path.
+const msOf = new Map(rows);
+const ratio = (ms, against) => (against ? (ms / against).toFixed(2) : '');
+console.log(`${'call'.padEnd(34)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x in memory'.padStart(12)}` +
+  ` ${'x native sse2'.padStart(14)}`);
 for (const [name, ms] of rows.sort(([a], [b]) => a.localeCompare(b))) {
-  const against = sse2[name.split('/')[0]];
-  const ratio = against ? (ms / against).toFixed(2) : '';
   const bytes = name.startsWith('best/') ? bestBytes : inputBytes;
-  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)} ${ratio.padStart(14)}`);
+  const inMemory = ratio(ms, msOf.get(`${name} in memory`));
+  const sse2 = ratio(ms, msOf.get(`${name.split('/')[0]}/native sse2`));
+  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)}` +
+    ` ${inMemory.padStart(12)} ${sse2.padStart(14)}`);
 }

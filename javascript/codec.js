@@ -30,10 +30,11 @@ const mostBytes = 2 ** 32; // all that wasm32 addresses
 // a dm_quality, a dm_recording_quality or a dm_search_result (wasm32's
 // layout: 4-byte size_t, 8-byte aligned uint64_t and double).
 const scratchBytes = 256;
-// A module's memory only grows: past this, once the calls made together are
-// done, it is left to the garbage collector and the next call starts in a
-// fresh instance.
+// A module's memory only grows: past keptBytes it is kept while calls keep
+// coming, and left to the garbage collector once none has come for idleMs;
+// the next call then starts in a fresh instance.
 const keptBytes = 64 << 20;
+const idleMs = 1000;
 const size = (view, at) => view.getUint32(at, true);
 const energy = (view, at) => Number(view.getBigUint64(at, true));
 const whole = (view, at) => view.getInt32(at, true);
@@ -124,7 +125,7 @@ const align = (bytes) => Math.ceil(bytes / 16) * 16;
 
 class Codec {
   #module;
-  #releasing = false;
+  #idleTimer;
   #calls;
   #memory;
   #base;
@@ -147,20 +148,18 @@ class Codec {
     this.#base = align(instance.exports.__heap_base.value);
   }
 
-  // Called once a call's results are taken out of the memory. Calls in one
-  // run of the event loop keep it, grown, so that a loop over large inputs
-  // does not grow a fresh one for each.
+  // Called once a call's results are taken out of the memory. Calls on
+  // large inputs, together or each in a task of its own (a worker's
+  // messages), reuse one grown memory whose pages are already in, rather
+  // than each growing and faulting in a fresh one.
   #release() {
-    if (this.#releasing || this.#memory.buffer.byteLength <= keptBytes) {
+    clearTimeout(this.#idleTimer);
+    if (this.#memory.buffer.byteLength <= keptBytes) {
       return;
     }
-    this.#releasing = true;
-    const timer = setTimeout(() => {
-      this.#releasing = false;
-      this.#instantiate();
-    }, 0);
+    this.#idleTimer = setTimeout(() => this.#instantiate(), idleMs);
     // Node would otherwise wait for it before exiting.
-    timer?.unref?.();
+    this.#idleTimer?.unref?.();
   }
 
   #text(address) {

@@ -295,14 +295,20 @@ for (const codec of modules) {
   });
 
   test(`${name}: calls after one that grew the module's memory past 64 MiB, and after it is let go`, async () => {
-    // 0x55 rises and falls in turn: levels 1, 0, 1, 0, ...
-    const staircase = codec.expand(new Uint8Array(9 << 20).fill(0x55));
+    // 0x55 rises and falls in turn: levels 1, 0, 1, 0, ...; 0xAA the other way.
+    const stream = new Uint8Array(9 << 20);
+    const ends = (levels) => [levels[0], levels[1], levels[2], levels.at(-1)];
+    const staircase = codec.expand(stream.fill(0x55));
     assert.equal(staircase.length, 8 * (9 << 20) + 1);
-    assert.deepEqual([staircase[0], staircase[1], staircase[2], staircase.at(-1)], [0, 1, 0, 0]);
+    assert.deepEqual(ends(staircase), [0, 1, 0, 0]);
+    // The same call again writes where the first wrote: what the first gave is the caller's still.
+    assert.deepEqual(ends(codec.expand(stream.fill(0xaa))), [0, -1, 0, 0]);
+    assert.deepEqual(ends(staircase), [0, 1, 0, 0]);
     assert.deepEqual(codec.pack(ramp), rampStream);
     const encoder = new codec.Encoder();
     encoder.write(ramp.subarray(0, 4));
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    // Past the second without a call after which the memory is let go.
+    await new Promise((resolve) => setTimeout(resolve, 1100));
     assert.deepEqual(codec.expand(rampStream), rampStaircase);
     assert.deepEqual(encoder.write(ramp.subarray(4)), rampStream);
   });
