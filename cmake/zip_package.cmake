@@ -1,0 +1,23 @@
+# What a Windows user downloads (cpack -G ZIP): the programs, the README and
+# the pages of docs/, the manual pages as plain text and the example that the
+# README works through. The pages are rendered here, with groff, as Windows has no man.
+find_program(DM_GROFF groff REQUIRED)
+foreach(page ${DM_PROGRAMS})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page}.txt
+    COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
+            ${DM_GROFF} -man -Tutf8 -P-cbou ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${CMAKE_BINARY_DIR}/${page}.txt
+    DEPENDS man/${page}.1
+    VERBATIM)
+  list(APPEND dm_text_pages ${CMAKE_BINARY_DIR}/${page}.txt)
+endforeach()
+add_custom_target(text_pages ALL DEPENDS ${dm_text_pages})
+install(FILES README.md LICENSE ${dm_text_pages} DESTINATION .)
+# The pages and pictures that the README links to.
+file(GLOB dm_doc_files docs/*.md docs/*.png)
+install(FILES ${dm_doc_files} DESTINATION docs)
+install(FILES packages/debian.txt DESTINATION packages)
+install(FILES examples/ramp.raw DESTINATION examples)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME dmpack-${PROJECT_VERSION}-windows-x86_64)
+include(CPack)
