@@ -1,7 +1,6 @@
 // What the page and its worker say to each other, in one place for both.
 //
-// The page posts a request: { kind, rate, ... } with kind one of
-// requestKinds:
+// The page posts a request: { kind, rate, ... } by the kind of input:
 //   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice } },
 //     a gain choice being { search: true } or { gain } (dB, or null for none);
 //   samples: { samples: Int8Array };
@@ -12,8 +11,6 @@
 // tries, factor }; drawn is what the drawing shows: { lanes: [{ name, title,
 // samples, staircase }] }, each series { values: Int8Array, least, most },
 // least and most per block of overviewBlock values.
-const requestKinds = ['recording', 'samples', 'stream'];
-
 // Samples per block of the drawing's overview.
 const overviewBlock = 256;
 
@@ -27,4 +24,4 @@ const encoders = [
 const sampleEncoders = encoders.filter((encoder) => encoder.name !== 'recording');
 const streamLane = { name: 'stream', title: 'The stream' };
 
-export { requestKinds, overviewBlock, encoders, sampleEncoders, streamLane };
+export { overviewBlock, encoders, sampleEncoders, streamLane };
