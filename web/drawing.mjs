@@ -26,7 +26,8 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
 
   const length = () => drawn.lanes[0].staircase.values.length;
   const plotWidth = () => Math.max(1, canvas.clientWidth - gutter);
-  const fraction = (clientX) => (clientX - canvas.getBoundingClientRect().left - gutter) / plotWidth();
+  const fraction = (clientX) =>
+    (clientX - canvas.getBoundingClientRect().left - canvas.clientLeft - gutter) / plotWidth();
 
   function setView(wanted) {
     if (drawn) {
@@ -51,12 +52,14 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
     pointers.clear();
     canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
     delete canvas.dataset.pixelsPerLevel;
+    scroll.max = '0';
+    scroll.removeAttribute('aria-valuetext');
     caption.replaceChildren();
     shownText = null;
   }
 
   // The caption is the drawing's text alternative: what each colour is,
-  // the lanes in order, and the time shown.
+  // the lanes in order, and the time and levels shown.
   function writeKeys() {
     const key = (kind, words) => {
       const span = document.createElement('span');
@@ -109,15 +112,16 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
     }
 
     let pixelsPerLevel = Infinity;
-    drawn.lanes.forEach((lane, index) => {
+    const levels = drawn.lanes.map((lane, index) => {
       const top = (index * laneHeight + titleStrip) * ratio;
       const height = (laneHeight - titleStrip - laneGap) * ratio;
-      const scale = drawLane(context, lane, { ...plot, top, height, ratio }, x, colour);
+      const { scale, low, high } = drawLane(context, lane, { ...plot, top, height, ratio }, x, colour);
       pixelsPerLevel = Math.min(pixelsPerLevel, height / ratio / (scale.top - scale.bottom));
       context.fillStyle = colour('ink');
       context.textAlign = 'left';
       context.textBaseline = 'bottom';
       context.fillText(lane.title, plot.left, top - 2 * ratio);
+      return `${low} to ${high}${drawn.lanes.length > 1 ? ` (${lane.title})` : ''}`;
     });
     canvas.dataset.pixelsPerLevel = pixelsPerLevel.toFixed(1);
 
@@ -127,17 +131,19 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
     scroll.value = String(view.start);
     scroll.setAttribute('aria-valuetext', positionText(view, total, rate));
     const [from, to] = shownSeconds(view, rate);
-    shownText.textContent = `· shown: ${from} s to ${to} s`;
+    shownText.textContent = `· shown: ${from} s to ${to} s; levels ${levels.join(', ')}`;
   }
 
   // One lane: its samples (a band where a pixel holds many, else a line of
-  // dots) behind its staircase, on the levels that fit both; returns them.
+  // dots) behind its staircase, on the levels that fit both; returns those
+  // and the least and greatest value shown.
   function drawLane(context, lane, area, x, colour) {
     const series = [lane.samples, lane.staircase].filter(Boolean);
     const columns = series.map((one) => columnsOf(one, area.width));
     const lows = columns.flatMap((one) => one.lows);
     const highs = columns.flatMap((one) => one.highs);
-    const scale = fitLevels(Math.min(...lows), Math.max(...highs));
+    const [low, high] = [Math.min(...lows), Math.max(...highs)];
+    const scale = fitLevels(low, high);
     const y = (level) => area.top + ((scale.top - level) / (scale.top - scale.bottom)) * area.height;
 
     context.strokeStyle = colour('grid');
@@ -201,7 +207,7 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
       }
     });
     context.restore();
-    return scale;
+    return { scale, low, high };
   }
 
   // The least and greatest value under each of `width` columns, or where a
