@@ -72,9 +72,11 @@ test('the extent of an hour reads its blocks, not its samples', () => {
 });
 
 test('a lane\'s levels hold what is shown with a margin; at the deepest zoom a level is several pixels high', () => {
-  // A lane of the drawing is about 100 pixels high.
+  // A lane of the drawing is about 100 pixels high; in the 16 samples of
+  // the deepest zoom a staircase climbs 16 levels at most.
   const laneHeight = 100;
-  for (const [low, high, fewestPixels] of [[5, 5, 10], [0, 1, 10], [10, 15, 10], [-3, 4, 8], [20, 28, 8], [-128, 127, 0]]) {
+  const cases = [[5, 5, 10], [0, 1, 10], [10, 15, 10], [-3, 4, 8], [20, 28, 8], [0, fewestShown, 5], [-128, 127, 0]];
+  for (const [low, high, fewestPixels] of cases) {
     const scale = fitLevels(low, high);
     assert.ok(scale.bottom < low && scale.top > high, `${low} to ${high}: ${scale.bottom} to ${scale.top}`);
     assert.ok(laneHeight / (scale.top - scale.bottom) >= fewestPixels,
