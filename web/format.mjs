@@ -28,12 +28,6 @@ const gapText = (quality) => String(quality.largestGap);
 
 const gainText = (gain) => (gain === null ? 'no gain' : `peak at ${gain} dB`);
 
-// Seconds with as many decimals as tell 1/rate apart, at most 6.
-function secondsText(samples, rate) {
-  const decimals = Math.min(6, Math.max(0, Math.ceil(Math.log10(rate))));
-  return `${(samples / rate).toFixed(decimals)} s`;
-}
-
 // Which encoder sounds better by SNR, as a sentence: the encoders from the
 // highest SNR down, those whose SNRs read the same told as tied.
 function betterSentence(results) {
@@ -60,4 +54,4 @@ function betterSentence(results) {
   return `${head}; then ${tail}.`;
 }
 
-export { fixed2, snrText, overloadText, gapText, gainText, secondsText, betterSentence };
+export { fixed2, snrText, overloadText, gapText, gainText, betterSentence };

@@ -33,7 +33,7 @@ const inputs = { 'sound-file': 'recording', 'sample-file': 'samples', 'stream-fi
 const player = createPlayer(byId('blocks'), (text) => say(text));
 const drawing = createDrawing({
   canvas: byId('waveform'), scroll: byId('scroll'), zoomIn: byId('zoom-in'), zoomOut: byId('zoom-out'),
-  caption: byId('view'),
+  caption: byId('waveform-caption'),
 });
 
 let workerUrl = null;

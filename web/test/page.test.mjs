@@ -16,6 +16,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { choose, downloaded, drop, installPuppeteer, launch, openPage, prepare, serve, settle } from './harness.mjs';
+import { checkDrawing } from './drawing_checks.mjs';
 import { messages } from '../messages.mjs';
 
 const browserName = process.env.BROWSER;
@@ -299,40 +300,43 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         await prepare(page, { rate: 11025, gains: { dmpack: 'search', recording: 'search' } });
       });
 
-      await o.test('the drawing is drawn and zooms, and each sound plays at its staircase\'s scale', async () => {
-        assert.equal(await choose(page, '#sound-file', process.env.SENTENCE_WAV), 'done', await messageOf(page));
-        const whole = await drawing(page);
-        assert.ok(whole.colours >= 3, `${whole.colours} colours on the drawing`);
-        await page.click('#zoom-in');
-        for (const limit = Date.now() + 5000; (await drawing(page)).print === whole.print;) {
-          assert.ok(Date.now() < limit, 'zooming in changed nothing on the drawing');
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        const pressed = () => page.$$eval('[data-play]', (buttons) => buttons
-          .filter((button) => button.getAttribute('aria-pressed') === 'true').map((button) => button.dataset.play));
-        const playedPeak = () => page.$eval('#blocks', (group) => Number(group.dataset.playedPeak));
-        for (const encoder of ['dmpack', 'recording']) {
-          const { gain } = await blockOf(page, encoder);
-          await page.click(`[data-play=original-${encoder}]`);
-          assert.deepEqual(await pressed(), [`original-${encoder}`]);
-          // The peak of the mix becomes the gain's level, as in the sample file.
-          assert.ok(Math.abs(await playedPeak() - 10 ** (gain / 20)) < 1e-6, `${encoder}'s original at ${gain} dB`);
-          const levels = wavLevels(await downloaded(page, `download-staircase-${encoder}`)).levels;
-          await page.click(`[data-play=staircase-${encoder}]`);
-          assert.deepEqual(await pressed(), [`staircase-${encoder}`]);
-          const largest = Math.max(...new Int8Array(levels.buffer, levels.byteOffset, levels.length).map(Math.abs));
-          assert.equal(await playedPeak(), largest / 128, `${encoder}'s staircase over 128`);
-        }
-        // Whether the browser runs a sound device or not, no button stays
-        // pressed without one.
-        await page.waitForFunction(() => document.getElementById('blocks').dataset.device, { timeout: 5000 });
-        if (await page.$eval('#blocks', (group) => group.dataset.device) === 'running') {
-          await page.click('#stop');
-        } else {
-          assert.equal(await noticeOf(page), messages.noSoundDevice);
-        }
-        assert.deepEqual(await pressed(), []);
-      });
+      await o.test('the drawing is drawn, zooms to levels that fit, and each sound plays at its staircase\'s scale',
+        async () => {
+          assert.equal(await choose(page, '#sound-file', process.env.SENTENCE_WAV), 'done', await messageOf(page));
+          const whole = await drawing(page);
+          assert.ok(whole.colours >= 3, `${whole.colours} colours on the drawing`);
+          await page.click('#zoom-in');
+          for (const limit = Date.now() + 5000; (await drawing(page)).print === whole.print;) {
+            assert.ok(Date.now() < limit, 'zooming in changed nothing on the drawing');
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
+          await checkDrawing(page);
+          const pressed = () => page.$$eval('[data-play]', (buttons) => buttons
+            .filter((button) => button.getAttribute('aria-pressed') === 'true').map((button) => button.dataset.play));
+          const playedPeak = () => page.$eval('#blocks', (group) => Number(group.dataset.playedPeak));
+          for (const encoder of ['dmpack', 'recording']) {
+            const { gain } = await blockOf(page, encoder);
+            await page.click(`[data-play=original-${encoder}]`);
+            assert.deepEqual(await pressed(), [`original-${encoder}`]);
+            // The peak of the mix becomes the gain's level, as in the sample file.
+            assert.ok(Math.abs(await playedPeak() - 10 ** (gain / 20)) < 1e-6, `${encoder}'s original at ${gain} dB`);
+            const levels = wavLevels(await downloaded(page, `download-staircase-${encoder}`)).levels;
+            await page.click(`[data-play=staircase-${encoder}]`);
+            assert.deepEqual(await pressed(), [`staircase-${encoder}`]);
+            const signed = new Int8Array(levels.buffer, levels.byteOffset, levels.length);
+            const largest = Math.max(...Array.from(signed, Math.abs));
+            assert.equal(await playedPeak(), largest / 128, `${encoder}'s staircase over 128`);
+          }
+          // Whether the browser runs a sound device or not, no button stays
+          // pressed without one.
+          await page.waitForFunction(() => document.getElementById('blocks').dataset.device, { timeout: 5000 });
+          if (await page.$eval('#blocks', (group) => group.dataset.device) === 'running') {
+            await page.click('#stop');
+          } else {
+            assert.equal(await noticeOf(page), messages.noSoundDevice);
+          }
+          assert.deepEqual(await pressed(), []);
+        });
 
       await o.test('each bad input shows its message and leaves the results in place', async () => {
         const badPeaks = ['-12,5', 'abc', '+30'].map((peak) => ({
