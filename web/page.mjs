@@ -12,6 +12,10 @@ import { createPlayer, soundOf } from './playback.mjs';
 import { createDrawing } from './drawing.mjs';
 
 const byId = (id) => document.getElementById(id);
+// Up to this many samples each encoder has a worker of its own, so that
+// their searches run at once; beyond it the copies of the channels that
+// each would need take too much memory, and one worker runs them in turn.
+const mostSamplesAtOnce = 2 ** 25;
 
 // Each encoder's gain: a choice and, for a peak of the user's, its field.
 for (const { name, title } of encoders) {
@@ -37,7 +41,7 @@ const drawing = createDrawing({
 });
 
 let workerUrl = null;
-// The job running: its worker, and the reading it may still wait for.
+// The job running: its workers, and the reading it may still wait for.
 let job = null;
 let lastInput = null;
 // The settings, as typed, that the results shown were made with.
@@ -58,7 +62,9 @@ function say(text) {
 
 function endJob() {
   latest++;
-  job?.worker?.terminate();
+  for (const worker of job?.workers ?? []) {
+    worker.terminate();
+  }
   job?.reading.abort();
   job = null;
   clearTimeout(busyTimer);
@@ -102,14 +108,20 @@ function choices() {
   return chosen;
 }
 
-function showProgress({ step, steps, label, fraction }) {
-  const progress = byId('progress');
-  if (steps) {
-    progress.value = (step - 1 + fraction) / steps;
+// The progress of each worker running: one tells its step; several at
+// once, what each is doing.
+function showProgress(reports) {
+  const running = reports.filter(Boolean);
+  const bar = byId('progress');
+  if (running.length === 0 || running.some((report) => !report.steps)) {
+    bar.removeAttribute('value');
   } else {
-    progress.removeAttribute('value');
+    const done = (report) => (report.step - 1 + report.fraction) / report.steps;
+    bar.value = reports.reduce((sum, report) => sum + (report ? done(report) : 0), 0) / reports.length;
   }
-  byId('progress-label').textContent = steps ? `Step ${step} of ${steps}: ${label}` : label;
+  byId('progress-label').textContent = running.length === 1 && running[0].steps
+    ? `Step ${running[0].step} of ${running[0].steps}: ${running[0].label}`
+    : running.map((report) => report.label).join('; ');
 }
 
 function busySoon() {
@@ -126,34 +138,48 @@ function failureText(failure, rate) {
   return failure.code === 'DM_TOO_SHORT' ? messages.shortRecording : failure.message;
 }
 
-// Runs one request in a fresh worker; the bar shows once it has taken more
-// than a moment.
-function run(request, transfer, source) {
+// Runs each request in a worker of its own, at once, and shows their
+// answers as one; the bar shows once they have taken more than a moment.
+function run(requests, source) {
   if (!workerUrl) {
     const text = byId('worker-source').textContent;
     workerUrl = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
   }
-  const worker = new Worker(workerUrl);
-  job.worker = worker;
-  worker.onmessage = ({ data }) => {
-    if (data.progress) {
-      showProgress(data.progress);
-    } else if (data.failure) {
-      refuse(failureText(data.failure, request.rate));
-    } else {
-      endJob();
-      show(data.answer, source);
-    }
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    refuse(tooLongText(request.rate));
-  };
-  worker.postMessage(request, transfer);
+  const { rate } = requests[0].request;
+  const answers = requests.map(() => null);
+  const reports = requests.map(() => null);
+  job.workers = requests.map(({ request, transfer }, index) => {
+    const worker = new Worker(workerUrl);
+    worker.onmessage = ({ data }) => {
+      if (data.progress) {
+        reports[index] = data.progress;
+        showProgress(reports);
+      } else if (data.failure) {
+        refuse(failureText(data.failure, rate));
+      } else {
+        answers[index] = data.answer;
+        reports[index] = null;
+        if (answers.every(Boolean)) {
+          endJob();
+          show({
+            results: answers.flatMap((answer) => answer.results),
+            drawn: { lanes: answers.flatMap((answer) => answer.drawn.lanes) },
+            mono: answers[0].mono,
+          }, source);
+        }
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      refuse(tooLongText(rate));
+    };
+    worker.postMessage(request, transfer);
+    return worker;
+  });
 }
 
 async function convertRecording(file, rate, chosen, ticket) {
-  showProgress({ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 });
+  showProgress([{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]);
   let read;
   try {
     read = await readRecording(file, rate, { signal: job.reading.signal });
@@ -170,9 +196,18 @@ async function convertRecording(file, rate, chosen, ticket) {
     refuse(messages.shortRecording);
     return;
   }
-  run({ kind: 'recording', rate, channels: read.channels, choices: chosen }, read.channels.map((c) => c.buffer),
-    { kind: 'recording', name: file.name, rate, choices: chosen, channels: read.channels.length,
-      sourceRate: read.sourceRate });
+  // Each encoder in a worker of its own while copies of the channels are
+  // small; the last takes the channels themselves.
+  const groups = read.channels[0].length <= mostSamplesAtOnce ? encoders.map(({ name }) => [name])
+    : [encoders.map(({ name }) => name)];
+  const requests = groups.map((names, index) => {
+    const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());
+    const choicesOf = Object.fromEntries(names.map((name) => [name, chosen[name]]));
+    const request = { kind: 'recording', rate, channels, choices: choicesOf };
+    return { request, transfer: channels.map((channel) => channel.buffer) };
+  });
+  run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, channels: read.channels.length,
+    sourceRate: read.sourceRate });
 }
 
 // A sample file's or a stream's bytes, or null once refused (or left for
@@ -202,14 +237,16 @@ async function bytesToConvert(file, rate, ticket, { empty, samplesPerByte, fewes
 async function convertSamples(file, rate, ticket) {
   const bytes = await bytesToConvert(file, rate, ticket, { empty: messages.empty, samplesPerByte: 1, fewestBytes: 8 });
   if (bytes !== null) {
-    run({ kind: 'samples', rate, samples: new Int8Array(bytes) }, [bytes], { kind: 'samples', name: file.name, rate });
+    run([{ request: { kind: 'samples', rate, samples: new Int8Array(bytes) }, transfer: [bytes] }],
+      { kind: 'samples', name: file.name, rate });
   }
 }
 
 async function convertStream(file, rate, ticket) {
   const bytes = await bytesToConvert(file, rate, ticket, { empty: messages.noStream, samplesPerByte: 8 });
   if (bytes !== null) {
-    run({ kind: 'stream', rate, stream: new Uint8Array(bytes) }, [bytes], { kind: 'stream', name: file.name, rate });
+    run([{ request: { kind: 'stream', rate, stream: new Uint8Array(bytes) }, transfer: [bytes] }],
+      { kind: 'stream', name: file.name, rate });
   }
 }
 
@@ -228,7 +265,7 @@ function convert(input) {
   lastInput = { ...input, settings: settingsNow(input.kind) };
   byId('convert').disabled = false;
   endJob();
-  job = { worker: null, reading: new AbortController() };
+  job = { workers: [], reading: new AbortController() };
   byId('message').textContent = '';
   setState('working');
   busySoon();

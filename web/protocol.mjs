@@ -2,7 +2,8 @@
 //
 // The page posts a request: { kind, rate, ... } by the kind of input:
 //   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice } },
-//     a gain choice being { search: true } or { gain } (dB, or null for none);
+//     a gain choice being { search: true } or { gain } (dB, or null for none),
+//     for the encoders that this worker runs;
 //   samples: { samples: Int8Array };
 //   stream: { stream: Uint8Array }.
 // The worker posts any number of { progress: { step, steps, label, fraction } },

@@ -119,11 +119,13 @@ function encodeMono(mono, { name, method, title }, choice) {
   };
 }
 
+// The encoders named in `choices`, in the page's order.
 function recording({ channels, choices }) {
-  const tell = teller(encoders.length + 1);
+  const chosen = encoders.filter((encoder) => choices[encoder.name]);
+  const tell = teller(chosen.length + 1);
   tell(1, 'mixing the channels');
   const mono = mixed(channels);
-  const results = encoders.map((encoder, index) => {
+  const results = chosen.map((encoder, index) => {
     tell(index + 2, choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title);
     return encodeMono(mono, encoder, choices[encoder.name]);
   });
