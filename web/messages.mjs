@@ -7,6 +7,14 @@ const messages = {
   noStream: 'The stream has no bytes.',
   rate: 'The rate must be a whole number of samples per second from 3000 to 768000.',
   gain: 'A peak must be a number of dB, or empty for no gain.',
+  tooLong: (most, at) => `This recording is too long for the page: it holds up to ${most} samples, ` +
+    `${Math.floor(most / at / 60)} minutes at ${at} Hz.`,
+  cutShort: (frames, present) => `This WAV file is cut short: its header says ${frames} frames, ` +
+    `the file holds ${present}.`,
+  wavKind: (code, bits) => `The page cannot read this kind of WAV file (format ${code}, ${bits} bits): ` +
+    'it reads PCM integers of 8 to 32 bits and floats of 32 or 64; dmenc reads more kinds.',
+  browserLimit: (frames, rate, most) => 'This browser cannot decode a file this long at its own rate: ' +
+    `${frames} frames at ${rate} Hz, where it decodes up to ${most}. dmenc converts it.`,
 };
 
 export { messages };
