@@ -11,6 +11,7 @@ const mostSamples = 2 ** 28;
 // Chromium refuses to decode more frames than this, counted at the file's
 // own rate, as if the file were broken.
 const mostDecodedFrames = 2 ** 28;
+const highestRate = 768000;
 // Bytes of samples read at a time, so that a long file is never held whole.
 const pieceBytes = 8 << 20;
 const ieeeFloat = 3;
@@ -76,7 +77,8 @@ async function wavLayout(file, head) {
     }
     at += 8 + size + (size % 2);
   }
-  if (!format || !data || !format.channels || !format.rate) {
+  // A rate beyond any playing rate is a broken header.
+  if (!format || !data || !format.channels || !format.rate || format.rate > highestRate) {
     throw new Refusal(messages.undecodable);
   }
   const { code, bits, channels, frameBytes } = format;
@@ -236,14 +238,14 @@ function lastOggGranule(tail) {
 }
 
 // A browser decoder's integers put back on libsndfile's scale: Chromium
-// divides positive values by 2^(bits-1) - 1. Then some positive value is no
-// whole number of 2^-(bits-1), which libsndfile's reading never makes.
+// divides positive values by 2^(bits-1) - 1. Then some positive value is
+// 1, or no whole number of 2^-(bits-1), which libsndfile never reads.
 function undoDecoderScale(channels, bits) {
   if (bits < 2 || bits > 24) {
     return;
   }
   const step = 2 ** (bits - 1);
-  const shrunk = channels.some((channel) => channel.some((v) => v > 0 && !Number.isInteger(v * step)));
+  const shrunk = channels.some((channel) => channel.some((v) => v >= 1 || (v > 0 && !Number.isInteger(v * step))));
   if (!shrunk) {
     return;
   }

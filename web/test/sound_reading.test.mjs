@@ -183,6 +183,7 @@ describe('recordings refused', () => {
     ['extensible A-law', new Blob([wavFile({ code: 6, bits: 8, extensible: true, samples })]), messages.wavKind(6, 8)],
     ['16-bit floats', new Blob([wavFile({ code: 3, bits: 16, samples })]), messages.wavKind(3, 16)],
     ['no channels', new Blob([wavFile({ bits: 16, channels: 0, samples })]), messages.undecodable],
+    ['a rate of 4 GHz', new Blob([wavFile({ bits: 16, rate: 2 ** 32 - 1, samples })]), messages.undecodable],
     ['two hours at 44100 Hz played at 44100', claimedFile(long, long.length + hours * 4), tooLongMessage(44100)],
     ['text', new Blob(['not a sound at all']), messages.undecodable],
   ];
@@ -279,10 +280,13 @@ describe('recordings the browser decodes', () => {
     });
   }
 
-  test('24-bit values on a decoder scale of 2^23 - 1 are put back, a lone value too', () => {
-    const channel = Float32Array.from([8388607, 5, -8388608], (k) => (k > 0 ? k / 8388607 : k / 8388608));
-    undoDecoderScale([channel], 24);
-    assert.deepEqual(channel, Float32Array.from([8388607, 5, -8388608], (k) => k / 8388608));
+  test('values on a decoder scale of 2^(bits-1) - 1 are put back, full scale alone too', () => {
+    for (const [bits, levels] of [[24, [8388607, 5, -8388608]], [16, [32767, -32768, 32767]], [8, [127, -3]]]) {
+      const step = 2 ** (bits - 1);
+      const channel = Float32Array.from(levels, (k) => (k > 0 ? k / (step - 1) : k / step));
+      undoDecoderScale([channel], bits);
+      assert.deepEqual(channel, Float32Array.from(levels, (k) => k / step));
+    }
   });
 });
 
