@@ -5,8 +5,9 @@
 // as stored.
 import { messages } from './messages.mjs';
 
-// The page's limit of samples at the playing rate: DMBEST in the module's
-// 4 GiB would take 14 times as many.
+// The page's limit of samples at the playing rate, as many frames as
+// Chromium decodes (101 minutes at 44100 Hz); DMBEST in the module's 4 GiB
+// would take 14 times as many.
 const mostSamples = 2 ** 28;
 // Chromium refuses to decode more frames than this, counted at the file's
 // own rate, as if the file were broken.
@@ -113,7 +114,7 @@ function wavFormat(view, size) {
   };
 }
 
-// Puts `count` interleaved frames of `bytes` into `channels` from frame
+// Puts the interleaved frames of `bytes` into `channels` from frame
 // `first` on, as libsndfile reads them into floats.
 function takeFrames(bytes, layout, channels, first) {
   const { code, sampleBytes } = layout;
@@ -331,7 +332,8 @@ function resample(samples, sourceRate, rate) {
 }
 
 // The recording in `file` (a File or Blob) at the playing `rate`:
-// { channels, sourceRate, rate }, samples of full scale +-1. At another
+// { channels, sourceRate, rate }, samples of full scale +-1, sourceRate
+// null where the container does not say it cheaply (MP3, AAC). At another
 // rate than the file's, a WAV file's channels come as their mean, then
 // resampled (as dmenc does). Throws a Refusal with the user's text, or an
 // AbortError once `signal` aborts; `audio` stands in for the browser.
@@ -371,7 +373,7 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
   if (known && known.rate === rate) {
     undoDecoderScale(channels, known.bits);
   }
-  return { channels, sourceRate: known?.rate ?? rate, rate };
+  return { channels, sourceRate: known?.rate ?? null, rate };
 }
 
 async function readWav(file, layout, rate, signal) {

@@ -280,6 +280,12 @@ describe('recordings the browser decodes', () => {
     });
   }
 
+  test('a decoded MP3 file has no rate of its own to tell and keeps its samples', async () => {
+    const read = await readRecording(new Blob([new Uint8Array([0xff, 0xfb, 0x90, 0x64])]), 44100,
+      { audio: fakeAudio({ decoded: [shrunk] }) });
+    assert.deepEqual(read, { channels: [Float32Array.from(shrunk)], sourceRate: null, rate: 44100 });
+  });
+
   test('values on a decoder scale of 2^(bits-1) - 1 are put back, full scale alone too', () => {
     for (const [bits, levels] of [[24, [8388607, 5, -8388608]], [16, [32767, -32768, 32767]], [8, [127, -3]]]) {
       const step = 2 ** (bits - 1);
