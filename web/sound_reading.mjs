@@ -12,6 +12,7 @@ const mostSamples = 2 ** 28;
 // Chromium refuses to decode more frames than this, counted at the file's
 // own rate, as if the file were broken.
 const mostDecodedFrames = 2 ** 28;
+// The highest playing rate.
 const highestRate = 768000;
 // Bytes of samples read at a time, so that a long file is never held whole.
 const pieceBytes = 8 << 20;
@@ -398,6 +399,6 @@ async function readWav(file, layout, rate, signal) {
 }
 
 export {
-  Refusal, browserAudio, containerLength, kindOfFile, mostSamples, readRecording, resample, tooLongMessage,
+  Refusal, browserAudio, containerLength, highestRate, kindOfFile, mostSamples, readRecording, resample, tooLongMessage,
   undoDecoderScale,
 };
