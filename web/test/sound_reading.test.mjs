@@ -327,3 +327,29 @@ describe('what a dropped file is', () => {
     test(`${name} is a ${kind}`, () => assert.equal(kindOfFile(name, new Uint8Array(bytes)), kind));
   }
 });
+
+// With the native dmenc and the npm package given (DMENC and DM_PACKAGE, the
+// package's folder), the page's 8-bit samples of a recording read at its
+// own rate are dmenc's, byte for byte.
+describe('the same samples as dmenc', { skip: !process.env.DMENC || !process.env.DM_PACKAGE }, () => {
+  const kindsOfFile = [['-b', 8, '-c', 1], ['-b', 16, '-c', 2], ['-b', 24, '-c', 3], ['-b', 32, '-c', 1],
+    ['-e', 'floating-point', '-b', 32, '-c', 2], ['-e', 'floating-point', '-b', 64, '-c', 1]];
+  for (const options of kindsOfFile) {
+    test(options.join(' '), async () => {
+      const { load } = await import(join(process.env.DM_PACKAGE, 'index.js'));
+      const codec = await load();
+      const recording = join(work, `${options.join('')}.wav`);
+      execFileSync('sox', ['-n', '-r', 11025, ...options, recording, 'synth', 1, 'sine', 300, 'pinknoise', 'vol', 0.9]
+        .map(String));
+      const { channels } = await readRecording(new Blob([readFileSync(recording)]), 11025);
+      const mono = Float32Array.from(channels[0],
+        (_, i) => channels.reduce((sum, channel) => sum + channel[i], 0) / channels.length);
+      for (const gain of ['none', -6]) {
+        const samples = join(work, 'samples.raw');
+        execFileSync(process.env.DMENC, ['-r', 11025, `--gain=${gain}`, '--encoder=pack', '-f', '-q',
+          `--samples=${samples}`, '-o', join(work, 'stream.dm'), recording].map(String));
+        assert.deepEqual(codec.prepare(mono, gain === 'none' ? null : gain), new Int8Array(readFileSync(samples)));
+      }
+    });
+  }
+});
