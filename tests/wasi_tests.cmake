@@ -41,10 +41,12 @@ set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRun
   TIMEOUT 300)
 
 # The page's pure modules under Node, no browser: every test file of
-# web/test/ but the page's own.
+# web/test/ but the page's own; the reading's against dmenc and the package.
 file(GLOB dm_page_unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.mjs)
 list(FILTER dm_page_unit_tests EXCLUDE REGEX "/page\\.test\\.mjs$")
 add_test(NAME PageModulesWorkAsUnits COMMAND ${DM_NODE} --test ${dm_page_unit_tests})
+set_tests_properties(PageModulesWorkAsUnits PROPERTIES
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc")
 
 # The package's page in Debian's Chromium and Firefox, headless, from its
 # files and from a server on 127.0.0.1, against the native programs; one test

@@ -11,6 +11,14 @@ const messages = {
   cancelled: 'Conversion cancelled; the results shown are those from before.',
   outOfDate: 'Out of date: a setting has changed since these results. Convert again to bring them up to date.',
   noSoundDevice: 'Nothing plays: this browser has no sound device running.',
+  tooLong: (most, at) => `This recording is too long for the page: it holds up to ${most} samples, ` +
+    `${Math.floor(most / at / 60)} minutes at ${at} Hz.`,
+  cutShort: (frames, present) => `This WAV file is cut short: its header says ${frames} frames, ` +
+    `the file holds ${present}.`,
+  wavKind: (code, bits) => `The page cannot read this kind of WAV file (format ${code}, ${bits} bits): ` +
+    'it reads PCM integers of 8 to 32 bits and floats of 32 or 64; dmenc reads more kinds.',
+  browserLimit: (frames, rate, most) => 'This browser cannot decode a file this long at its own rate: ' +
+    `${frames} frames at ${rate} Hz, where it decodes up to ${most}. dmenc converts it.`,
 };
 
 export { messages };

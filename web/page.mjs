@@ -6,7 +6,7 @@ import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
 import { gainChoice, parseRate } from './settings.mjs';
 import { betterSentence } from './format.mjs';
-import { Refusal, kindOfFile, mostSamples, readRecording, tooLongText } from './decoding.mjs';
+import { Refusal, kindOfFile, mostSamples, readRecording, tooLongMessage } from './sound_reading.mjs';
 import { showBlocks } from './results.mjs';
 import { createPlayer, soundOf } from './playback.mjs';
 import { createDrawing } from './drawing.mjs';
@@ -133,7 +133,7 @@ function busySoon() {
 
 function failureText(failure, rate) {
   if (failure.code === 'DM_TOO_LONG' || failure.code === 'RangeError') {
-    return tooLongText(rate);
+    return tooLongMessage(rate);
   }
   return failure.code === 'DM_TOO_SHORT' ? messages.shortRecording : failure.message;
 }
@@ -171,7 +171,7 @@ function run(requests, source) {
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      refuse(tooLongText(rate));
+      refuse(tooLongMessage(rate));
     };
     worker.postMessage(request, transfer);
     return worker;
@@ -206,8 +206,7 @@ async function convertRecording(file, rate, chosen, ticket) {
     const request = { kind: 'recording', rate, channels, choices: choicesOf };
     return { request, transfer: channels.map((channel) => channel.buffer) };
   });
-  run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, channels: read.channels.length,
-    sourceRate: read.sourceRate });
+  run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, sourceRate: read.sourceRate });
 }
 
 // A sample file's or a stream's bytes, or null once refused (or left for
@@ -226,7 +225,7 @@ async function bytesToConvert(file, rate, ticket, { empty, samplesPerByte, fewes
   const length = bytes?.byteLength ?? 0;
   const why = length === 0 ? empty
     : length < fewestBytes ? messages.fewSamples
-      : samplesPerByte * length > mostSamples ? tooLongText(rate) : null;
+      : samplesPerByte * length > mostSamples ? tooLongMessage(rate) : null;
   if (why !== null) {
     refuse(why);
     return null;
@@ -294,9 +293,8 @@ function soundsOf(answer, rate) {
 
 function sourceText(source) {
   const what = { recording: 'the recording', samples: 'the sample file', stream: 'the stream' }[source.kind];
-  const mixed = source.channels > 1 ? `, its ${source.channels} channels mixed to one` : '';
   const resampled = source.sourceRate && source.sourceRate !== source.rate ? ` (from ${source.sourceRate} Hz)` : '';
-  return `From ${what} ${source.name}${mixed}, at ${source.rate} Hz${resampled}.`;
+  return `From ${what} ${source.name}, at ${source.rate} Hz${resampled}.`;
 }
 
 function show(answer, source) {

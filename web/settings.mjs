@@ -1,8 +1,8 @@
 // The settings as the user types them, read and checked without the page, so
 // that Node's tests take the same rules.
+import { highestRate } from './sound_reading.mjs';
 
 const lowestRate = 3000;
-const highestRate = 768000;
 // The library's grid of gains: quarters of a dB from 0 down to -48.
 const lowestPeak = -48;
 const peakStep = 0.25;
@@ -40,4 +40,4 @@ function gainChoice(choice, peakText) {
   return gain === undefined ? undefined : { gain };
 }
 
-export { lowestRate, highestRate, lowestPeak, peakStep, parseRate, parsePeak, gainChoice };
+export { lowestRate, lowestPeak, peakStep, parseRate, parsePeak, gainChoice };

@@ -2,6 +2,7 @@
 // figures and the drawing's overviews. The build puts the library's wrapper
 // (codec.js) and the modules' bytes (wasmModules, base64) before it.
 import { encoders, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
+import { monoOf } from './mixing.mjs';
 
 const simdEngine = WebAssembly.validate(simdProbe);
 const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.simd : wasmModules.portable)),
@@ -18,23 +19,6 @@ function fromBase64(text) {
     bytes[i] = chars.charCodeAt(i);
   }
   return bytes;
-}
-
-// The channels' mean as dmenc takes it: summed in double, divided by their
-// count, rounded to a float.
-function mixed(channels) {
-  if (channels.length === 1) {
-    return channels[0];
-  }
-  const mono = new Float32Array(channels[0].length);
-  for (let i = 0; i < mono.length; i++) {
-    let sum = 0;
-    for (const channel of channels) {
-      sum += channel[i];
-    }
-    mono[i] = sum / channels.length;
-  }
-  return mono;
 }
 
 // What a sample of the recording is multiplied by at a gain, on the scale
@@ -124,7 +108,7 @@ function recording({ channels, choices }) {
   const chosen = encoders.filter((encoder) => choices[encoder.name]);
   const tell = teller(chosen.length + 1);
   tell(1, 'mixing the channels');
-  const mono = mixed(channels);
+  const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
   const results = chosen.map((encoder, index) => {
     tell(index + 2, choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title);
     return encodeMono(mono, encoder, choices[encoder.name]);
