@@ -189,6 +189,27 @@ const gainOption = (gain) => (gain === null ? 'none' : String(gain));
 // The page's encoders that dmenc has, by dmenc's name for them.
 const dmencEncoders = { dmpack: 'pack', recording: 'best' };
 
+// A WAV file's bytes: a 16-byte fmt chunk of the format code, channels,
+// rate and bits, then a data chunk whose header says `frames` and which
+// holds `present` of them.
+function wavFile({ code = 1, channels = 1, rate = 11025, bits = 16, frames, present = frames }) {
+  const frameBytes = Math.ceil(bits / 8) * channels;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + frames * frameBytes, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(code, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * frameBytes, 28);
+  header.writeUInt16LE(frameBytes, 32);
+  header.writeUInt16LE(bits, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(frames * frameBytes, 40);
+  return Buffer.concat([header, Buffer.alloc(present * frameBytes, 7)]);
+}
+
 // A sample file unlike the recording: two tones, a pseudo-random wobble and
 // full-scale steps that overload both encoders; its length no multiple of 8.
 function makeSamples(count) {
@@ -215,11 +236,15 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
   // channels is not the peak of their mix.
   execFileSync('sox', ['-n', '-r', '8000', '-b', '16', '-c', '2', at('chord.wav'), 'synth', '1.5', 'pluck', 'C3',
     'pluck', 'E4', 'synth', 'sine', 'amod', '3', 'fade', 'q', '0.2', '1.5', '0.4', 'gain', '-4']);
-  const recordings = [[process.env.SENTENCE_WAV, 11025], [at('chord.wav'), 8000]];
+  // The chord as FLAC, whose integers Chromium decodes on a scale of its own.
+  execFileSync('sox', [at('chord.wav'), at('chord.flac')]);
+  const recordings = [[process.env.SENTENCE_WAV, 11025], [at('chord.wav'), 8000], [at('chord.flac'), 8000]];
   writeFileSync(at('not-sound.wav'), 'These words are no sound at all.\n');
   writeFileSync(at('empty.wav'), '');
   writeFileSync(at('seven.raw'), Buffer.from([1, 2, 3, 4, 3, 2, 1]));
   writeFileSync(at('empty.dm'), '');
+  writeFileSync(at('cut-short.wav'), wavFile({ frames: 1000, present: 400 }));
+  writeFileSync(at('adpcm.wav'), wavFile({ code: 2, bits: 4, frames: 1000 }));
   execFileSync('sox', ['-n', '-r', '11025', '-b', '16', '-c', '1', at('five.wav'), 'synth', '5s', 'sine', '300']);
   // Six minutes, a megabyte at 3000 Hz, are more samples at 768000 Hz than
   // the page holds.
@@ -247,37 +272,39 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           await assertMatchesNative(page, fromSentence, 11025, { figures: false });
         });
 
-      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a stereo chord', async () => {
-        for (const [file, rate] of recordings) {
-          await prepare(page, { rate, gains: { dmpack: 'search', dmbest: 'search', recording: 'search' } });
-          assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
-          const snrs = {};
-          for (const [encoder, dmencEncoder] of Object.entries(dmencEncoders)) {
-            const shown = await assertMatchesDmenc(page, encoder, dmenc(file, rate, dmencEncoder, 'auto'), rate);
-            assert.equal(shown.noGainSnr, dmenc(file, rate, dmencEncoder, 'none').figures.snr,
-              `${encoder}'s no-gain SNR`);
-            snrs[encoder] = shown.figures.snr;
+      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a chord in WAV and FLAC',
+        async () => {
+          for (const [file, rate] of recordings) {
+            await prepare(page, { rate, gains: { dmpack: 'search', dmbest: 'search', recording: 'search' } });
+            assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
+            const snrs = {};
+            for (const [encoder, dmencEncoder] of Object.entries(dmencEncoders)) {
+              const shown = await assertMatchesDmenc(page, encoder, dmenc(file, rate, dmencEncoder, 'auto'), rate);
+              assert.equal(shown.noGainSnr, dmenc(file, rate, dmencEncoder, 'none').figures.snr,
+                `${encoder}'s no-gain SNR`);
+              snrs[encoder] = shown.figures.snr;
+            }
+            // DMBEST's stream is DMBEST's on the samples at the gain found.
+            const { gain, figures } = await blockOf(page, 'dmbest');
+            snrs.dmbest = figures.snr;
+            const samples = dmenc(file, rate, 'pack', gainOption(gain)).samples;
+            sameBytes(await downloaded(page, 'download-samples-dmbest'), samples, 'DMBEST\'s sample file');
+            writeFileSync(at('found.raw'), samples);
+            run('DM_NATIVE_DMBEST', at('found.raw'), at('found.dm'));
+            const stream = await downloaded(page, 'download-stream-dmbest');
+            sameBytes(stream, readFileSync(at('found.dm')), 'DMBEST\'s stream');
+            const highest = Object.entries(snrs).sort((a, b) => b[1] - a[1])[0][0];
+            const title = await page.$eval(`#${highest}-heading`, (heading) => heading.textContent);
+            assert.ok((await page.$eval('#better', (p) => p.textContent)).startsWith(title), `${title} named first`);
+            for (const encoder of ['dmpack', 'dmbest', 'recording']) {
+              const ringed = await page.$$eval(`#result-${encoder} .plot .chosen`, (points) => points.length);
+              assert.equal(ringed, (await blockOf(page, encoder)).gain === null ? 0 : 1, `${encoder}'s plot`);
+            }
           }
-          // DMBEST's stream is DMBEST's on the samples at the gain found.
-          const { gain, figures } = await blockOf(page, 'dmbest');
-          snrs.dmbest = figures.snr;
-          const samples = dmenc(file, rate, 'pack', gainOption(gain)).samples;
-          sameBytes(await downloaded(page, 'download-samples-dmbest'), samples, 'DMBEST\'s sample file');
-          writeFileSync(at('found.raw'), samples);
-          run('DM_NATIVE_DMBEST', at('found.raw'), at('found.dm'));
-          sameBytes(await downloaded(page, 'download-stream-dmbest'), readFileSync(at('found.dm')), 'DMBEST\'s stream');
-          const highest = Object.entries(snrs).sort((a, b) => b[1] - a[1])[0][0];
-          const title = await page.$eval(`#${highest}-heading`, (heading) => heading.textContent);
-          assert.ok((await page.$eval('#better', (p) => p.textContent)).startsWith(title), `${title} named first`);
-          assert.equal(await page.$$eval('#result-dmpack .plot circle', (points) => points.length),
-            await page.$$eval('#result-dmpack .plot .chosen', (points) => points.length) +
-            await page.$$eval('#result-dmpack .plot .tried', (points) => points.length));
-          assert.equal(await page.$$eval('.plot .chosen', (points) => points.length), 3, 'a chosen peak a plot');
-        }
-        if (browserName === 'chromium' && origin.includes('server') && process.env.DM_SCREENSHOT) {
-          await page.screenshot({ path: process.env.DM_SCREENSHOT, fullPage: true });
-        }
-      });
+          if (browserName === 'chromium' && origin.includes('server') && process.env.DM_SCREENSHOT) {
+            await page.screenshot({ path: process.env.DM_SCREENSHOT, fullPage: true });
+          }
+        });
 
       await o.test('a typed peak stays the user\'s, and a changed setting marks the results out of date', async () => {
         const [file, rate] = recordings[1];
@@ -353,6 +380,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
             message: /^The rate must be a whole number of samples per second from 3000 to 768000\.$/ },
           { choose: ['#sound-file', at('five.wav')], message: messages.shortRecording },
           { choose: ['#sound-file', at('five.wav')], rate: 8000, message: messages.shortRecording },
+          { choose: ['#sound-file', at('cut-short.wav')], message: messages.cutShort(1000, 400) },
+          { choose: ['#sound-file', at('adpcm.wav')], message: messages.wavKind(2, 4) },
           ...badPeaks,
           { drop: 'empty.dm', message: messages.noStream },
           { drop: 'seven.raw', message: messages.fewSamples },
