@@ -5,11 +5,14 @@
 //
 // The song is stereo, 44100 Hz, 16-bit, made by sox: two tones that swell
 // and fade over pink noise that pulses, its peak at -1 dB. At 44100 and at
-// 22050 Hz, with the guide's music gains, the page's time runs from the file
-// chosen to the results shown: reading, decoding, resampling, both encoders
-// and their figures, in its worker. The native chain is the guide's recipe:
-// sox to the page's rate and gain, then DMPACK and DMBEST on the sample file
-// that the page gave (the same bytes). Each figure is the median of --runs.
+// 22050 Hz, each encoder searching its gain (the page's default), the page's
+// time runs from the file chosen to the results shown: reading, resampling,
+// the three encoders and their figures, in its workers. The native chain:
+// sox to the page's rate and the gain that the page found for DMPACK's rule,
+// then DMPACK and DMBEST on the sample file that the page gave (the same
+// bytes). Beside them, `dmenc` converts the
+// same file at the same rate with each of its encoders, searching the gain
+// as it does by default. Each figure is the median of --runs.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -54,8 +57,7 @@ try {
     try {
       for (const rate of [44100, 22050]) {
         const { page } = await openPage(browser, `${server.url}/web/index.html`);
-        await prepare(page, { rate, kind: 'music' });
-        const gains = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => i.value));
+        await prepare(page, { rate });
         const times = [];
         for (let run = 0; run < runs; ++run) {
           const start = performance.now();
@@ -65,10 +67,12 @@ try {
             throw new Error(`${name} at ${rate} Hz: ${await page.$eval('#message', (m) => m.textContent)}`);
           }
         }
+        const gain = (await page.$eval('#result-dmpack [data-field=gain]', (p) => p.textContent))
+          .match(/^peak at (\S+) dB/)?.[1] ?? null;
         const samples = at(`samples-${rate}.raw`);
         writeFileSync(samples, await downloaded(page, 'download-samples-dmpack'));
         await page.close();
-        rows.push({ name, rate, gains, page: median(times) / 1000, samples });
+        rows.push({ name, rate, gain, page: median(times) / 1000, samples });
       }
     } finally {
       await browser.close();
@@ -80,15 +84,24 @@ try {
 }
 
 console.log(`A ${seconds} s stereo song at 44100 Hz, 16-bit; medians of ${runs} runs; seconds`);
-console.log(['browser', 'rate', 'page', 'sox', 'DMPACK', 'DMBEST', 'native', 'page/native', 'page/encoders']
+console.log(['browser', 'rate', 'page', 'sox', 'DMPACK', 'DMBEST', 'native', 'page/native', 'page/encoders', 'dmenc',
+  'page/dmenc']
   .map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
-for (const { name, rate, gains, page, samples } of rows) {
+const secondsText = (v) => v.toFixed(3).padStart(10);
+const ratio = (v) => v.toFixed(2).padStart(10);
+for (const { name, rate, gain, page, samples } of rows) {
   const prepared = timed(() => sox('-D', song, '-t', 'raw', '-e', 'signed-integer', '-b', 8, '-c', 1, '-r', rate,
-    at('sox.raw'), 'rate', rate, 'gain', '-n', gains[0]));
+    at('sox.raw'), 'rate', rate, ...(gain === null ? [] : ['gain', '-n', gain])));
   const pack = timed(() => execFileSync(join(nativeDir, 'encoder', 'DMPACK'), [samples, at('out.dm')]));
   const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
   const native = prepared + pack + best;
-  console.log([name.padStart(8), ...[rate, page, prepared, pack, best, native].map((v, i) => (i ? v.toFixed(3) : String(v)).padStart(10)),
-    (page / native).toFixed(2).padStart(10), (page / (pack + best)).toFixed(2).padStart(10)].join(' '));
+  const dmenc = timed(() => {
+    for (const encoder of ['pack', 'best']) {
+      const options = [`--rate=${rate}`, `--encoder=${encoder}`, '--force', '--quiet', '-o', at('dmenc.dm'), song];
+      execFileSync(join(nativeDir, 'sound_files', 'dmenc'), options, { stdio: 'ignore' });
+    }
+  });
+  console.log([name.padStart(8), String(rate).padStart(10), ...[page, prepared, pack, best, native].map(secondsText),
+    ratio(page / native), ratio(page / (pack + best)), secondsText(dmenc), ratio(page / dmenc)].join(' '));
 }
 rmSync(work, { recursive: true, force: true });

@@ -6,7 +6,7 @@
 include(ExternalProject)
 set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
 set(dm_native_tests program_test man_page_test)
-set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST dm_quality converters_bench make_signal)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST dm_quality dmenc converters_bench make_signal)
 list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
 string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 ExternalProject_Add(native
@@ -24,7 +24,7 @@ foreach(test ${dm_native_tests})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
 endforeach()
 
-set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST")
+set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc")
 
 # The npm package: its calls against the native programs, the package as npm
 # packs and installs it, and its declarations under TypeScript, under the
@@ -39,6 +39,14 @@ set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRun
   PackageDeclarationsCheckUnderTypeScript PROPERTIES
   ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
   TIMEOUT 300)
+
+# The page's pure modules under Node, no browser: every test file of
+# web/test/ but the page's own; the reading's against dmenc and the package.
+file(GLOB dm_page_unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.mjs)
+list(FILTER dm_page_unit_tests EXCLUDE REGEX "/page\\.test\\.mjs$")
+add_test(NAME PageModulesWorkAsUnits COMMAND ${DM_NODE} --test ${dm_page_unit_tests})
+set_tests_properties(PageModulesWorkAsUnits PROPERTIES
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc")
 
 # The package's page in Debian's Chromium and Firefox, headless, from its
 # files and from a server on 127.0.0.1, against the native programs; one test

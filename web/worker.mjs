@@ -1,6 +1,9 @@
-// The page's work, away from its controls: the samples, both encoders and
-// their figures. The build puts the library's wrapper (codec.js) and the
-// modules' bytes (wasmModules, base64) before it.
+// The page's work, away from its controls: the mono mix, the encoders, their
+// figures and the drawing's overviews. The build puts the library's wrapper
+// (codec.js) and the modules' bytes (wasmModules, base64) before it.
+import { encoders, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
+import { monoOf } from './mixing.mjs';
+
 const simdEngine = WebAssembly.validate(simdProbe);
 const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.simd : wasmModules.portable)),
   simdEngine);
@@ -8,8 +11,6 @@ const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.
 // DMPACK's rule goes through the encoder in pieces of this many samples, to
 // move the progress bar.
 const piece = 1 << 22;
-// Samples per block of the drawing's overview.
-const block = 256;
 
 function fromBase64(text) {
   const chars = atob(text);
@@ -20,52 +21,15 @@ function fromBase64(text) {
   return bytes;
 }
 
-// Browsers decode 8- and 16-bit WAV files with `positive` (127 or 32767) for
-// full scale above zero and one more below it, where sox has one scale.
-function rescale(channels, positive) {
-  for (const channel of channels) {
-    for (let i = 0; i < channel.length; i++) {
-      if (channel[i] > 0) {
-        channel[i] = Math.round(channel[i] * positive) / (positive + 1);
-      }
-    }
+// What a sample of the recording is multiplied by at a gain, on the scale
+// of full scale 1: the library's levels over 128, so that the original
+// plays at the staircase's level.
+function factorOf(mono, gain) {
+  let peak = 0;
+  for (const sample of mono) {
+    peak = Math.max(peak, Math.abs(sample));
   }
-}
-
-// What `sox -D in -t raw -e signed-integer -b 8 -c 1 out gain -n G` makes of
-// the channels: the peak is taken over all channels, each is scaled and
-// clipped to 32 bits, then they are averaged and rounded to nearest, halves
-// up. `gain` null is no gain.
-function prepare(channels, gain) {
-  const length = channels[0].length;
-  let factor = 1;
-  if (gain !== null) {
-    let peak = 0;
-    for (const channel of channels) {
-      for (let i = 0; i < length; i++) {
-        const size = Math.abs(channel[i]);
-        if (size > peak) {
-          peak = size;
-        }
-      }
-    }
-    if (peak > 0) {
-      factor = 10 ** (gain / 20) / peak;
-    }
-  }
-  const top = 1 - 2 ** -31;
-  const count = channels.length;
-  const samples = new Int8Array(length);
-  for (let i = 0; i < length; i++) {
-    let sum = 0;
-    for (let c = 0; c < count; c++) {
-      const value = channels[c][i] * factor;
-      sum += value > top ? top : value < -1 ? -1 : value;
-    }
-    const level = Math.floor((sum / count) * 128 + 0.5);
-    samples[i] = level > 127 ? 127 : level;
-  }
-  return samples;
+  return gain === null || peak === 0 ? 1 : Math.fround((128 * Math.fround(10 ** (gain / 20))) / peak) / 128;
 }
 
 function packInPieces(samples, progress) {
@@ -85,14 +49,14 @@ function packInPieces(samples, progress) {
 // Least and greatest value of each block, so that the page draws an
 // envelope of an hour without reading every sample.
 function overview(values) {
-  const blocks = Math.ceil(values.length / block);
+  const blocks = Math.ceil(values.length / overviewBlock);
   const least = new Int8Array(blocks);
   const most = new Int8Array(blocks);
   for (let b = 0; b < blocks; b++) {
     let low = 127;
     let high = -128;
-    const end = Math.min(values.length, (b + 1) * block);
-    for (let i = b * block; i < end; i++) {
+    const end = Math.min(values.length, (b + 1) * overviewBlock);
+    for (let i = b * overviewBlock; i < end; i++) {
       const value = values[i];
       if (value < low) {
         low = value;
@@ -112,44 +76,66 @@ function teller(steps) {
   return (step, label, fraction = 0) => postMessage({ progress: { step, steps, label, fraction } });
 }
 
-// The step before these, if any, is the samples' preparation.
-function encodeBoth(samples, tell, first) {
-  const same = samples[0] === samples[1];
-  tell(first, 'DMPACK');
-  const packed = packInPieces(samples[0], (fraction) => tell(first, 'DMPACK', fraction));
-  tell(first + 1, 'DMBEST');
-  const bested = library.best(samples[1]);
-  tell(first + 2, 'figures and drawing');
-  const results = [packed, bested].map((stream, index) => {
-    const staircase = library.expand(stream);
-    return { samples: samples[index], stream, staircase, figures: library.measure(samples[index], staircase) };
-  });
+// The drawing's lane of a result: its samples (as many as the staircase
+// has levels after the first) behind its staircase.
+function laneOf({ name, title, samples, staircase }) {
+  const levels = staircase.subarray(1);
+  return { name, title, samples: samples && overview(samples.subarray(0, levels.length)), staircase: overview(levels) };
+}
+
+// One encoder on the mono recording, at its gain choice: the search's
+// gain, or the user's (null for none).
+function encodeMono(mono, { name, method, title }, choice) {
+  let found;
+  let noGainSnrDb;
+  if (choice.search) {
+    found = library.search(mono, { method });
+    noGainSnrDb = found.tries.find((tried) => tried.gain === null).snrDb;
+  } else {
+    found = { gain: choice.gain, tries: null, ...library.encodeRecording(mono, { method, gain: choice.gain }) };
+    noGainSnrDb = choice.gain === null ? found.quality.snrDb
+      : library.encodeRecording(mono, { method, gain: null }).quality.snrDb;
+  }
   return {
-    results,
-    drawn: {
-      samples: [overview(samples[0]), same ? null : overview(samples[1])],
-      staircases: results.map((result) => overview(result.staircase.subarray(1))),
-    },
+    name, title, gain: found.gain, tries: found.tries, stream: found.stream, quality: found.quality, noGainSnrDb,
+    samples: library.prepare(mono, found.gain), staircase: library.expand(found.stream),
+    factor: factorOf(mono, found.gain),
   };
 }
 
-function recording({ channels, gains, positive }) {
-  const tell = teller(4);
-  tell(1, 'samples');
-  if (positive) {
-    rescale(channels, positive);
-  }
-  const first = prepare(channels, gains[0]);
-  const second = gains[1] === gains[0] ? first : prepare(channels, gains[1]);
-  return encodeBoth([first, second], tell, 2);
+// The encoders named in `choices`, in the page's order.
+function recording({ channels, choices }) {
+  const chosen = encoders.filter((encoder) => choices[encoder.name]);
+  const tell = teller(chosen.length + 1);
+  tell(1, 'mixing the channels');
+  const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
+  const results = chosen.map((encoder, index) => {
+    tell(index + 2, choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title);
+    return encodeMono(mono, encoder, choices[encoder.name]);
+  });
+  return { results, drawn: { lanes: results.map(laneOf) }, mono };
+}
+
+function samples({ samples: given }) {
+  const tell = teller(3);
+  tell(1, sampleEncoders[0].title);
+  const streams = [packInPieces(given, (fraction) => tell(1, sampleEncoders[0].title, fraction))];
+  tell(2, sampleEncoders[1].title);
+  streams.push(library.best(given));
+  tell(3, 'figures and drawing');
+  const results = sampleEncoders.map(({ name, title }, index) => {
+    const staircase = library.expand(streams[index]);
+    return {
+      name, title, gain: null, tries: null, stream: streams[index], samples: given, staircase,
+      quality: library.measure(given, staircase), noGainSnrDb: null,
+    };
+  });
+  return { results, drawn: { lanes: results.map(laneOf) } };
 }
 
 function stream({ stream: bytes }) {
-  const staircase = library.expand(bytes);
-  return {
-    results: [{ samples: null, stream: bytes, staircase, figures: null }],
-    drawn: { samples: [null, null], staircases: [overview(staircase.subarray(1))] },
-  };
+  const result = { ...streamLane, stream: bytes, samples: null, staircase: library.expand(bytes), quality: null };
+  return { results: [result], drawn: { lanes: [laneOf(result)] } };
 }
 
 // Hands the arrays over rather than copying them.
@@ -162,24 +148,25 @@ function reply(answer) {
       }
     }
   }
-  for (const series of [...answer.drawn.samples, ...answer.drawn.staircases]) {
-    if (series) {
-      buffers.add(series.least.buffer);
-      buffers.add(series.most.buffer);
+  for (const lane of answer.drawn.lanes) {
+    for (const series of [lane.samples, lane.staircase]) {
+      if (series) {
+        buffers.add(series.least.buffer);
+        buffers.add(series.most.buffer);
+      }
     }
+  }
+  if (answer.mono) {
+    buffers.add(answer.mono.buffer);
   }
   postMessage({ answer }, [...buffers]);
 }
 
+const work = { recording, samples, stream };
+
 onmessage = ({ data }) => {
   try {
-    if (data.kind === 'recording') {
-      reply(recording(data));
-    } else if (data.kind === 'samples') {
-      reply(encodeBoth([data.samples, data.samples], teller(3), 1));
-    } else {
-      reply(stream(data));
-    }
+    reply(work[data.kind](data));
   } catch (error) {
     postMessage({ failure: { code: error.code ?? error.name, message: String(error.message ?? error) } });
   }

@@ -102,13 +102,14 @@ export async function openPage(browser, url) {
   return { page, problems };
 }
 
-// Runs an action and waits until the page has settled on "done" or "error".
+// Runs an action and waits until the page has settled on "done", "error" or
+// "cancelled".
 export async function settle(page, action, seconds = 30) {
   await page.evaluate((limit) => {
     window.dmSettled = new Promise((resolve, reject) => {
       const watch = new MutationObserver(() => {
         const { state } = document.body.dataset;
-        if (state === 'done' || state === 'error') {
+        if (state === 'done' || state === 'error' || state === 'cancelled') {
           watch.disconnect();
           resolve(state);
         }
@@ -121,21 +122,22 @@ export async function settle(page, action, seconds = 30) {
   return page.evaluate(() => window.dmSettled);
 }
 
-// Sets the rate (one of the list, or "other" with its field), the kind if
-// given, and both gains (null: empty, no gain), as a user would.
-export async function prepare(page, { rate, kind, gains }) {
-  if (kind) {
-    await page.select('#kind', kind);
-  }
+// Sets the rate (one of the list, or "other" with its field) and the gains
+// given by encoder name ('search': best found, null: no gain, else a peak
+// typed as given), as a user would.
+export async function prepare(page, { rate, gains = {} }) {
   const listed = await page.$eval('#rate', (select, value) => [...select.options].some((o) => o.value === value),
     String(rate));
   await page.select('#rate', listed ? String(rate) : 'other');
   if (!listed) {
     await fill(page, '#rate-other', String(rate));
   }
-  if (gains) {
-    await fill(page, '#gain-dmpack', gains[0] === null ? '' : String(gains[0]));
-    await fill(page, '#gain-dmbest', gains[1] === null ? '' : String(gains[1]));
+  for (const [name, gain] of Object.entries(gains)) {
+    const choice = gain === 'search' ? 'search' : gain === null ? 'none' : 'peak';
+    await page.select(`#gain-choice-${name}`, choice);
+    if (choice === 'peak') {
+      await fill(page, `#gain-${name}`, String(gain));
+    }
   }
 }
 
@@ -154,6 +156,15 @@ export async function choose(page, input, file, seconds) {
   const handle = await page.$(input);
   await handle.evaluate((element) => { element.value = ''; });
   return settle(page, () => handle.uploadFile(file), seconds);
+}
+
+// Drops a file of these bytes on the page, as from a file manager.
+export function drop(page, name, bytes) {
+  return settle(page, () => page.evaluate((fileName, base64) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], fileName));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, name, bytes.toString('base64')));
 }
 
 // The bytes behind a download link, fetched inside the page; null while the

@@ -1,21 +1,23 @@
 // The page in one real browser (BROWSER: chromium or firefox), opened from
 // its files and from a static server, against the native programs: the
 // staged page of the package in DMCODEC_PACKAGE, and DMPACK, DMBEST,
-// DMEXPAND and dm_quality from DM_NATIVE_*. SENTENCE_WAV is a 16-bit mono
-// recording at 11025 Hz.
+// DMEXPAND, dmenc and dm_quality from DM_NATIVE_*. SENTENCE_WAV is a 16-bit
+// mono recording at 11025 Hz.
 //
 // In Chromium the run writes a screenshot of the page with results to
 // DM_SCREENSHOT. To refresh the README's copy, run the wasm preset, then
 //   pngquant --force --strip --output docs/web_page.png 32 build-wasm/web_page.png
 // (Debian package pngquant, of packages/debian.txt's pictures line).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { choose, downloaded, installPuppeteer, launch, openPage, prepare, serve } from './harness.mjs';
+import { choose, downloaded, drop, installPuppeteer, launch, openPage, prepare, serve, settle } from './harness.mjs';
+import { checkDrawing } from './drawing_checks.mjs';
+import { messages } from '../messages.mjs';
 
 const browserName = process.env.BROWSER;
 const work = mkdtempSync(join(tmpdir(), 'dmcodec-page-test-'));
@@ -91,11 +93,14 @@ function sameBytes(actual, expected, what) {
 const figuresOf = (page, encoder) => page.$eval(`#result-${encoder}`, (block) => Object.fromEntries(
   ['snr', 'overload', 'gap'].map((field) => [field, block.querySelector(`[data-field=${field}]`).textContent.trim()])));
 
-// The page's results for both encoders against the native programs'.
-async function assertMatchesNative(page, expected, rate) {
+// The page's results for both encoders against the native programs'; the
+// figures only for a sample file, as a recording's are against itself.
+async function assertMatchesNative(page, expected, rate, { figures = true } = {}) {
   for (const encoder of ['dmpack', 'dmbest']) {
     sameBytes(await downloaded(page, `download-stream-${encoder}`), expected[encoder].stream, `${encoder}'s stream`);
-    assert.deepEqual(await figuresOf(page, encoder), expected[encoder].figures, `${encoder}'s figures`);
+    if (figures) {
+      assert.deepEqual(await figuresOf(page, encoder), expected[encoder].figures, `${encoder}'s figures`);
+    }
     const staircase = wavLevels(await downloaded(page, `download-staircase-${encoder}`));
     assert.deepEqual(staircase.format, { channels: 1, rate, bits: 8 }, `${encoder}'s staircase format`);
     sameBytes(staircase.levels, expected[encoder].staircase, `${encoder}'s staircase`);
@@ -119,19 +124,91 @@ const drawing = (page) => page.$eval('#waveform', (canvas) => {
   return { colours: colours.size, print };
 });
 
-// Every figure and download on the page, as text.
-async function results(page) {
-  const shown = { dmpack: await figuresOf(page, 'dmpack'), dmbest: await figuresOf(page, 'dmbest') };
-  for (const encoder of ['dmpack', 'dmbest']) {
-    for (const what of ['stream', 'samples', 'staircase']) {
-      shown[`${what}-${encoder}`] = (await downloaded(page, `download-${what}-${encoder}`))?.toString('base64');
-    }
-  }
+// Every block's text and downloads: a download's blob: URL is new with every
+// result, so the same URLs are the same results.
+const results = (page) => page.$$eval('#blocks > section', (blocks) => blocks.map((block) => ({
+  text: block.textContent,
+  downloads: [...block.querySelectorAll('a[download]')].map((a) => `${a.download} ${a.href}`),
+})));
+
+const messageOf = (page) => page.$eval('#message', (element) => element.textContent.trim());
+const noticeOf = (page) => page.$eval('#notice', (element) => element.textContent.trim());
+const visible = (page, selector) => page.$eval(selector, (element) => element.checkVisibility());
+
+// A figure as a number: the page writes "2.50 dB" where dmenc writes "2.5 dB".
+const numberOf = (text) => ({ inf: Infinity, '-inf': -Infinity })[text] ?? Number.parseFloat(text);
+
+// What dmenc makes of a recording at a rate, by an encoder (pack, or best:
+// against the recording) and a gain (auto, none or dB): its line's gain
+// and figures, and the bytes of its stream, sample file and staircase.
+function dmenc(input, rate, encoder, gain) {
+  const name = at(`dmenc-${encoder}-${gain}-${rate}`);
+  const ran = spawnSync(process.env.DM_NATIVE_DMENC, ['-f', `--encoder=${encoder}`, `--gain=${gain}`, '-r',
+    String(rate), '-o', `${name}.dm`, `--samples=${name}.raw`, `--preview=${name}.wav`, input], { encoding: 'utf8' });
+  assert.equal(ran.status, 0, ran.stderr);
+  const line = ran.stderr.match(/gain (none|\S+) ?(?:dB)?, SNR (\S+)(?: dB)?, overload (\S+) %, largest gap (\S+)$/m);
+  assert.ok(line, `dmenc said: ${ran.stderr}`);
+  return {
+    gain: line[1] === 'none' ? null : Number(line[1]),
+    figures: { snr: numberOf(line[2]), overload: numberOf(line[3]), gap: numberOf(line[4]) },
+    stream: readFileSync(`${name}.dm`),
+    samples: readFileSync(`${name}.raw`),
+    staircase: wavLevels(readFileSync(`${name}.wav`)).levels,
+  };
+}
+
+// One block's gain (null for none) and figures as numbers.
+async function blockOf(page, encoder) {
+  const shown = await page.$eval(`#result-${encoder}`, (block) => Object.fromEntries(
+    ['gain', 'snr', 'no-gain-snr', 'overload', 'gap'].map((field) => [field,
+      block.querySelector(`[data-field=${field}]`).textContent.trim()])));
+  const gain = shown.gain.match(/^(?:peak at (\S+) dB|no gain),/);
+  assert.ok(gain, `${encoder}'s gain reads "${shown.gain}"`);
+  return {
+    gain: gain[1] === undefined ? null : Number(gain[1]),
+    figures: { snr: numberOf(shown.snr), overload: numberOf(shown.overload), gap: numberOf(shown.gap) },
+    noGainSnr: numberOf(shown['no-gain-snr']),
+  };
+}
+
+// A block's gain, figures and downloads against dmenc's for the same.
+async function assertMatchesDmenc(page, encoder, expected, rate) {
+  const shown = await blockOf(page, encoder);
+  assert.deepEqual({ gain: shown.gain, figures: shown.figures }, { gain: expected.gain, figures: expected.figures },
+    `${encoder}'s gain and figures`);
+  sameBytes(await downloaded(page, `download-stream-${encoder}`), expected.stream, `${encoder}'s stream`);
+  sameBytes(await downloaded(page, `download-samples-${encoder}`), expected.samples, `${encoder}'s sample file`);
+  const staircase = wavLevels(await downloaded(page, `download-staircase-${encoder}`));
+  assert.deepEqual(staircase.format, { channels: 1, rate, bits: 8 }, `${encoder}'s staircase format`);
+  sameBytes(staircase.levels, expected.staircase, `${encoder}'s staircase`);
   return shown;
 }
 
-const messageOf = (page) => page.$eval('#message', (element) => element.textContent.trim());
-const visible = (page, selector) => page.$eval(selector, (element) => element.checkVisibility());
+const gainOption = (gain) => (gain === null ? 'none' : String(gain));
+
+// The page's encoders that dmenc has, by dmenc's name for them.
+const dmencEncoders = { dmpack: 'pack', recording: 'best' };
+
+// A WAV file's bytes: a 16-byte fmt chunk of the format code, channels,
+// rate and bits, then a data chunk whose header says `frames` and which
+// holds `present` of them.
+function wavFile({ code = 1, channels = 1, rate = 11025, bits = 16, frames, present = frames }) {
+  const frameBytes = Math.ceil(bits / 8) * channels;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + frames * frameBytes, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(code, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * frameBytes, 28);
+  header.writeUInt16LE(frameBytes, 32);
+  header.writeUInt16LE(bits, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(frames * frameBytes, 40);
+  return Buffer.concat([header, Buffer.alloc(present * frameBytes, 7)]);
+}
 
 // A sample file unlike the recording: two tones, a pseudo-random wobble and
 // full-scale steps that overload both encoders; its length no multiple of 8.
@@ -154,19 +231,26 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
   const fromSentence = native('sentence');
   writeFileSync(at('tones.raw'), makeSamples(20003));
   const fromTones = native('tones');
-  // Left the sentence, right the sentence backwards: the mix is neither.
-  execFileSync('sox', [process.env.SENTENCE_WAV, at('backwards.wav'), 'reverse']);
-  execFileSync('sox', ['-M', process.env.SENTENCE_WAV, at('backwards.wav'), at('stereo.wav')]);
-  // The audio guide's recipe.
-  const withGain = (gain) => execFileSync('sox', ['-D', at('stereo.wav'), '-t', 'raw', '-e', 'signed-integer',
-    '-b', '8', '-c', '1', '-r', '11025', '-', 'rate', '11025', 'gain', '-n', String(gain)]);
+  // Music-like and stereo at 8000 Hz: a chord whose notes differ between
+  // the channels, fading in and out, and a little noise; its peak over the
+  // channels is not the peak of their mix.
+  execFileSync('sox', ['-n', '-r', '8000', '-b', '16', '-c', '2', at('chord.wav'), 'synth', '1.5', 'pluck', 'C3',
+    'pluck', 'E4', 'synth', 'sine', 'amod', '3', 'fade', 'q', '0.2', '1.5', '0.4', 'gain', '-4']);
+  // The chord as FLAC, whose integers Chromium decodes on a scale of its own.
+  execFileSync('sox', [at('chord.wav'), at('chord.flac')]);
+  const recordings = [[process.env.SENTENCE_WAV, 11025], [at('chord.wav'), 8000], [at('chord.flac'), 8000]];
   writeFileSync(at('not-sound.wav'), 'These words are no sound at all.\n');
   writeFileSync(at('empty.wav'), '');
   writeFileSync(at('seven.raw'), Buffer.from([1, 2, 3, 4, 3, 2, 1]));
   writeFileSync(at('empty.dm'), '');
+  writeFileSync(at('cut-short.wav'), wavFile({ frames: 1000, present: 400 }));
+  writeFileSync(at('adpcm.wav'), wavFile({ code: 2, bits: 4, frames: 1000 }));
+  execFileSync('sox', ['-n', '-r', '11025', '-b', '16', '-c', '1', at('five.wav'), 'synth', '5s', 'sine', '300']);
   // Six minutes, a megabyte at 3000 Hz, are more samples at 768000 Hz than
   // the page holds.
   execFileSync('sox', ['-n', '-r', '3000', '-b', '8', '-c', '1', at('six-minutes.wav'), 'synth', '360', 'sine', '300']);
+  // Long enough at 44100 Hz for a search to be under way when cancelled.
+  execFileSync('sox', ['-n', '-r', '44100', '-b', '16', '-c', '1', at('minute.wav'), 'synth', '60', 'pinknoise']);
 
   const origins = {
     'its files': pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'web', 'index.html')).href,
@@ -180,68 +264,157 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('a recording at the rate, without gain, gives the sample file and streams of sox and the programs',
         async () => {
-          await prepare(page, { rate: 11025, kind: 'speech', gains: [null, null] });
+          await prepare(page, { rate: 11025, gains: { dmpack: null, dmbest: null } });
           assert.equal(await choose(page, '#sound-file', process.env.SENTENCE_WAV), 'done', await messageOf(page));
           for (const encoder of ['dmpack', 'dmbest']) {
             sameBytes(await downloaded(page, `download-samples-${encoder}`), sentenceSamples, `${encoder}'s sample file`);
           }
-          await assertMatchesNative(page, fromSentence, 11025);
+          await assertMatchesNative(page, fromSentence, 11025, { figures: false });
         });
 
-      await o.test('a stereo recording with a gain for each encoder gives sox\'s mix and gains, and the programs\' streams',
+      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a chord in WAV and FLAC',
         async () => {
-          await prepare(page, { rate: 11025, kind: 'speech' });
-          const filled = await page.$$eval('#gain-dmpack, #gain-dmbest', (inputs) => inputs.map((i) => i.value));
-          assert.deepEqual(filled, ['-21', '-21'], 'the guide\'s gains for speech at 11025 Hz');
-          const gains = [-21, -19.5];
-          await prepare(page, { rate: 11025, gains });
-          assert.equal(await choose(page, '#sound-file', at('stereo.wav')), 'done', await messageOf(page));
-          for (const [index, encoder] of ['dmpack', 'dmbest'].entries()) {
-            const samples = await downloaded(page, `download-samples-${encoder}`);
-            sameBytes(samples, withGain(gains[index]), `${encoder}'s sample file at ${gains[index]} dB`);
-            writeFileSync(at(`stereo-${encoder}.raw`), samples);
-            const expected = native(`stereo-${encoder}`)[encoder];
-            sameBytes(await downloaded(page, `download-stream-${encoder}`), expected.stream, `${encoder}'s stream`);
-            assert.deepEqual(await figuresOf(page, encoder), expected.figures, `${encoder}'s figures`);
+          for (const [file, rate] of recordings) {
+            await prepare(page, { rate, gains: { dmpack: 'search', dmbest: 'search', recording: 'search' } });
+            assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
+            const snrs = {};
+            for (const [encoder, dmencEncoder] of Object.entries(dmencEncoders)) {
+              const shown = await assertMatchesDmenc(page, encoder, dmenc(file, rate, dmencEncoder, 'auto'), rate);
+              assert.equal(shown.noGainSnr, dmenc(file, rate, dmencEncoder, 'none').figures.snr,
+                `${encoder}'s no-gain SNR`);
+              snrs[encoder] = shown.figures.snr;
+            }
+            // DMBEST's stream is DMBEST's on the samples at the gain found.
+            const { gain, figures } = await blockOf(page, 'dmbest');
+            snrs.dmbest = figures.snr;
+            const samples = dmenc(file, rate, 'pack', gainOption(gain)).samples;
+            sameBytes(await downloaded(page, 'download-samples-dmbest'), samples, 'DMBEST\'s sample file');
+            writeFileSync(at('found.raw'), samples);
+            run('DM_NATIVE_DMBEST', at('found.raw'), at('found.dm'));
+            const stream = await downloaded(page, 'download-stream-dmbest');
+            sameBytes(stream, readFileSync(at('found.dm')), 'DMBEST\'s stream');
+            const highest = Object.entries(snrs).sort((a, b) => b[1] - a[1])[0][0];
+            const title = await page.$eval(`#${highest}-heading`, (heading) => heading.textContent);
+            assert.ok((await page.$eval('#better', (p) => p.textContent)).startsWith(title), `${title} named first`);
+            for (const encoder of ['dmpack', 'dmbest', 'recording']) {
+              const ringed = await page.$$eval(`#result-${encoder} .plot .chosen`, (points) => points.length);
+              assert.equal(ringed, (await blockOf(page, encoder)).gain === null ? 0 : 1, `${encoder}'s plot`);
+            }
           }
           if (browserName === 'chromium' && origin.includes('server') && process.env.DM_SCREENSHOT) {
             await page.screenshot({ path: process.env.DM_SCREENSHOT, fullPage: true });
           }
         });
 
-      await o.test('the drawing is drawn and zooms, and each playback starts and stops', async () => {
-        const whole = await drawing(page);
-        assert.ok(whole.colours >= 3, `${whole.colours} colours on the drawing`);
-        await page.click('#zoom-in');
-        for (const limit = Date.now() + 5000; (await drawing(page)).print === whole.print;) {
-          assert.ok(Date.now() < limit, 'zooming in changed nothing on the drawing');
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        for (const [button, playing] of [['play-original', 'original'], ['play-dmpack', 'dmpack'],
-          ['play-dmbest', 'dmbest'], ['stop', '']]) {
-          await page.click(`#${button}`);
-          await page.waitForFunction((expected) => document.getElementById('player').dataset.playing === expected,
-            { timeout: 5000 }, playing);
+      await o.test('a typed peak stays the user\'s, and a changed setting marks the results out of date', async () => {
+        const [file, rate] = recordings[1];
+        await prepare(page, { rate, gains: { dmpack: '\u221212.25', recording: null } });
+        assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
+        const typed = await assertMatchesDmenc(page, 'dmpack', dmenc(file, rate, 'pack', '-12.25'), rate);
+        assert.equal(typed.noGainSnr, dmenc(file, rate, 'pack', 'none').figures.snr, 'the no-gain SNR beside it');
+        await assertMatchesDmenc(page, 'recording', dmenc(file, rate, 'best', 'none'), rate);
+        assert.equal(await visible(page, '#out-of-date'), false, 'marked out of date when just made');
+        await prepare(page, { rate: 22050 });
+        assert.equal(await visible(page, '#out-of-date'), true, 'marked out of date after a new rate');
+        assert.equal(await page.$eval('#out-of-date', (p) => p.textContent), messages.outOfDate);
+        assert.equal(await noticeOf(page), messages.outOfDate, 'the mark announced');
+        assert.equal(await page.$eval('#gain-dmpack', (field) => field.value), '\u221212.25', 'the typed peak');
+        assert.equal(await settle(page, () => page.click('#convert')), 'done', await messageOf(page));
+        assert.equal(await visible(page, '#out-of-date'), false, 'marked out of date after converting again');
+        assert.match(await page.$eval('#source', (p) => p.textContent), /at 22050 Hz \(from 8000 Hz\)/);
+        assert.match(await noticeOf(page), /^New results from chord\.wav\. /);
+        assert.equal((await blockOf(page, 'dmpack')).gain, -12.25);
+        await prepare(page, { rate: 11025, gains: { dmpack: 'search', recording: 'search' } });
+      });
+
+      await o.test('the drawing is drawn, zooms to levels that fit, and each sound plays at its staircase\'s scale',
+        async () => {
+          assert.equal(await choose(page, '#sound-file', process.env.SENTENCE_WAV), 'done', await messageOf(page));
+          const whole = await drawing(page);
+          assert.ok(whole.colours >= 3, `${whole.colours} colours on the drawing`);
+          await page.click('#zoom-in');
+          for (const limit = Date.now() + 5000; (await drawing(page)).print === whole.print;) {
+            assert.ok(Date.now() < limit, 'zooming in changed nothing on the drawing');
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
+          await checkDrawing(page);
+          const pressed = () => page.$$eval('[data-play]', (buttons) => buttons
+            .filter((button) => button.getAttribute('aria-pressed') === 'true').map((button) => button.dataset.play));
+          const playedPeak = () => page.$eval('#blocks', (group) => Number(group.dataset.playedPeak));
+          for (const encoder of ['dmpack', 'recording']) {
+            const { gain } = await blockOf(page, encoder);
+            await page.click(`[data-play=original-${encoder}]`);
+            assert.deepEqual(await pressed(), [`original-${encoder}`]);
+            // The peak of the mix becomes the gain's level, as in the sample file.
+            assert.ok(Math.abs(await playedPeak() - 10 ** (gain / 20)) < 1e-6, `${encoder}'s original at ${gain} dB`);
+            const levels = wavLevels(await downloaded(page, `download-staircase-${encoder}`)).levels;
+            await page.click(`[data-play=staircase-${encoder}]`);
+            assert.deepEqual(await pressed(), [`staircase-${encoder}`]);
+            const signed = new Int8Array(levels.buffer, levels.byteOffset, levels.length);
+            const largest = Math.max(...Array.from(signed, Math.abs));
+            assert.equal(await playedPeak(), largest / 128, `${encoder}'s staircase over 128`);
+          }
+          // Whether the browser runs a sound device or not, no button stays
+          // pressed without one.
+          await page.waitForFunction(() => document.getElementById('blocks').dataset.device, { timeout: 5000 });
+          if (await page.$eval('#blocks', (group) => group.dataset.device) === 'running') {
+            await page.click('#stop');
+          } else {
+            assert.equal(await noticeOf(page), messages.noSoundDevice);
+          }
+          assert.deepEqual(await pressed(), []);
+        });
+
+      await o.test('each bad input shows its message and leaves the results in place', async () => {
+        const badPeaks = ['-12,5', 'abc', '+30'].map((peak) => ({
+          choose: ['#sound-file', process.env.SENTENCE_WAV], gains: { dmbest: peak }, message: messages.gain,
+        }));
+        const cases = [
+          { choose: ['#sound-file', at('not-sound.wav')], message: /^This file could not be decoded as sound\.$/ },
+          { choose: ['#sound-file', at('empty.wav')], message: /^The file is empty\.$/ },
+          { choose: ['#sample-file', at('seven.raw')], message: /^A sample file needs at least 8 samples\.$/ },
+          { choose: ['#stream-file', at('empty.dm')], message: /^The stream has no bytes\.$/ },
+          { choose: ['#sound-file', at('six-minutes.wav')], rate: 768000,
+            message: /^This recording is too long for the page: ./ },
+          { choose: ['#sample-file', at('tones.raw')], rate: 2999,
+            message: /^The rate must be a whole number of samples per second from 3000 to 768000\.$/ },
+          { choose: ['#sound-file', at('five.wav')], message: messages.shortRecording },
+          { choose: ['#sound-file', at('five.wav')], rate: 8000, message: messages.shortRecording },
+          { choose: ['#sound-file', at('cut-short.wav')], message: messages.cutShort(1000, 400) },
+          { choose: ['#sound-file', at('adpcm.wav')], message: messages.wavKind(2, 4) },
+          ...badPeaks,
+          { drop: 'empty.dm', message: messages.noStream },
+          { drop: 'seven.raw', message: messages.fewSamples },
+        ];
+        const shown = await results(page);
+        for (const { choose: chosen, drop: dropped, rate = 11025, gains = {}, message } of cases) {
+          const what = `${dropped ?? chosen[1]} at ${rate} Hz, ${JSON.stringify(gains)}`;
+          await prepare(page, { rate, gains });
+          const state = dropped ? await drop(page, dropped, readFileSync(at(dropped)))
+            : await choose(page, chosen[0], chosen[1]);
+          assert.equal(state, 'error', what);
+          if (typeof message === 'string') {
+            assert.equal(await messageOf(page), message, what);
+          } else {
+            assert.match(await messageOf(page), message, what);
+          }
+          assert.deepEqual(await results(page), shown, `the results after ${what}`);
+          await prepare(page, { rate: 11025, gains: { dmbest: 'search' } });
         }
       });
 
-      await o.test('each bad input shows its message and leaves the results in place', async () => {
-        const cases = [
-          ['#sound-file', 'not-sound.wav', 11025, /^This file could not be decoded as sound\.$/],
-          ['#sound-file', 'empty.wav', 11025, /^The file is empty\.$/],
-          ['#sample-file', 'seven.raw', 11025, /^A sample file needs at least 8 samples\.$/],
-          ['#stream-file', 'empty.dm', 11025, /^The stream has no bytes\.$/],
-          ['#sound-file', 'six-minutes.wav', 768000, /^This recording is too long for the page: ./],
-          ['#sample-file', 'tones.raw', 2999,
-            /^The rate must be a whole number of samples per second from 3000 to 768000\.$/],
-        ];
+      await o.test('a conversion cancelled leaves the results shown before', async () => {
         const shown = await results(page);
-        for (const [input, file, rate, message] of cases) {
-          await prepare(page, { rate });
-          assert.equal(await choose(page, input, at(file)), 'error', file);
-          assert.match(await messageOf(page), message, file);
-          assert.deepEqual(await results(page), shown, `the results after ${file}`);
-        }
+        await prepare(page, { rate: 44100 });
+        const state = await settle(page, async () => {
+          await (await page.$('#sound-file')).uploadFile(at('minute.wav'));
+          await page.waitForFunction(() => !document.getElementById('busy').hidden, { timeout: 10000 });
+          await page.click('#cancel');
+        });
+        assert.equal(state, 'cancelled');
+        assert.equal(await noticeOf(page), messages.cancelled);
+        assert.equal(await visible(page, '#busy'), false, 'the progress bar');
+        assert.deepEqual(await results(page), shown, 'the results after a cancel');
         await prepare(page, { rate: 11025 });
       });
 
@@ -250,17 +423,30 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         assert.equal(await messageOf(page), '');
         sameBytes(await downloaded(page, 'download-samples-dmpack'), readFileSync(at('tones.raw')), 'the sample file');
         await assertMatchesNative(page, fromTones, 11025);
+        assert.equal(await visible(page, '#gains'), false, 'the gains, which a sample file does not take');
+        assert.equal(await page.$eval('#sound-file', (input) => input.value), '', 'the recording\'s input');
       });
 
-      await o.test('a stream gives DMEXPAND\'s staircase at a rate of the user\'s, without DMBEST or an SNR', async () => {
-        await prepare(page, { rate: 16001 });
-        assert.equal(await choose(page, '#stream-file', at('tones.dmpack.dm')), 'done', await messageOf(page));
-        const staircase = wavLevels(await downloaded(page, 'download-staircase-dmpack'));
-        assert.deepEqual(staircase.format, { channels: 1, rate: 16001, bits: 8 });
-        sameBytes(staircase.levels, fromTones.dmpack.staircase, 'the staircase');
-        assert.equal(await visible(page, '#result-dmbest'), false, 'DMBEST\'s block');
-        assert.doesNotMatch((await figuresOf(page, 'dmpack')).snr, /dB/);
-      });
+      await o.test('a stream, chosen or dropped, gives DMEXPAND\'s staircase at a rate of the user\'s, by its own name',
+        async () => {
+          await prepare(page, { rate: 16001 });
+          for (const given of ['chosen', 'dropped']) {
+            const state = given === 'chosen' ? await choose(page, '#stream-file', at('tones.dmpack.dm'))
+              : await drop(page, 'tones.dmpack.dm', readFileSync(at('tones.dmpack.dm')));
+            assert.equal(state, 'done', await messageOf(page));
+            const staircase = wavLevels(await downloaded(page, 'download-staircase-stream'));
+            assert.deepEqual(staircase.format, { channels: 1, rate: 16001, bits: 8 }, given);
+            sameBytes(staircase.levels, fromTones.dmpack.staircase, `the ${given} stream's staircase`);
+            assert.equal(await page.$eval('#download-staircase-stream', (a) => a.download),
+              'tones.dmpack.staircase.wav', given);
+            assert.deepEqual(await page.$$eval('#blocks > section', (blocks) => blocks.map((b) => b.id)),
+              ['result-stream'], given);
+            assert.equal(await visible(page, '#result-stream dl'), false, 'figures without samples');
+            assert.equal(await visible(page, '#gains'), false, 'the gains, which a stream does not take');
+            assert.deepEqual(await page.$$eval('input[type=file]', (files) => files.map((f) => f.files.length)),
+              given === 'chosen' ? [0, 0, 1] : [0, 0, 0], `the file inputs after a ${given} stream`);
+          }
+        });
 
       await o.test('every control shown has a name and a place in the keyboard order, and the page fits a phone',
         async () => {
