@@ -4,7 +4,6 @@
 // them: k / 2^(bits-1) for integers, (b - 128) / 128 for 8-bit WAV, floats
 // as stored.
 import { messages } from './messages.mjs';
-import { monoOf } from './mixing.mjs';
 
 // The page's limit of samples at the playing rate, as many frames as
 // Chromium decodes (101 minutes at 44100 Hz); DMBEST in the module's 4 GiB
@@ -252,76 +251,12 @@ const browserAudio = {
   },
 };
 
-// Zero crossings of the resampling kernel on each side, at the lower rate,
-// and its phases between two input samples: the nearest phase is off by at
-// most 1/8192 of a sample, below -70 dB at 10 kHz in 44100 Hz.
-const kernelCrossings = 16;
-const kernelPhases = 4096;
-const kaiserBeta = 8;
-
-function besselI0(x) {
-  let sum = 1;
-  let term = 1;
-  for (let k = 1; term > 1e-12 * sum; k++) {
-    term *= (x / (2 * k)) ** 2;
-    sum += term;
-  }
-  return sum;
-}
-
-// `samples` at `sourceRate` resampled to `rate` by a Kaiser-windowed sinc
-// whose cutoff lies just below the lower rate's half: the browsers' own
-// resampling of an AudioBuffer is linear in Chromium, which folds what
-// lies above the new half back into the sound.
-function resample(samples, sourceRate, rate) {
-  const cutoff = 0.95 * Math.min(1, rate / sourceRate);
-  const half = Math.ceil(kernelCrossings / cutoff);
-  const taps = 2 * half;
-  const table = new Float32Array((kernelPhases + 1) * taps);
-  const windowScale = besselI0(kaiserBeta);
-  for (let p = 0; p <= kernelPhases; p++) {
-    const row = table.subarray(p * taps, (p + 1) * taps);
-    let sum = 0;
-    for (let t = 0; t < taps; t++) {
-      // Tap t weighs input sample i + t - half + 1 for an output at i + p / kernelPhases.
-      const x = t - half + 1 - p / kernelPhases;
-      const u = x / half;
-      const window = Math.abs(u) < 1 ? besselI0(kaiserBeta * Math.sqrt(1 - u * u)) / windowScale : 0;
-      const sinc = x === 0 ? 1 : Math.sin(Math.PI * cutoff * x) / (Math.PI * cutoff * x);
-      row[t] = sinc * window;
-      sum += row[t];
-    }
-    // Each phase passes a constant unchanged.
-    for (let t = 0; t < taps; t++) {
-      row[t] /= sum;
-    }
-  }
-  const length = Math.ceil(samples.length * rate / sourceRate);
-  const out = new Float32Array(length);
-  const last = samples.length - 1;
-  for (let n = 0; n < length; n++) {
-    // Whole numbers up to 2^48: the position is exact.
-    const position = n * sourceRate;
-    const i = Math.floor(position / rate);
-    const row = Math.round(((position - i * rate) / rate) * kernelPhases) * taps;
-    const first = i - half + 1;
-    const from = Math.max(0, -first);
-    const to = Math.min(taps, last - first + 1);
-    let sum = 0;
-    for (let t = from; t < to; t++) {
-      sum += samples[first + t] * table[row + t];
-    }
-    out[n] = sum;
-  }
-  return out;
-}
-
 // The recording in `file` (a File or Blob) at the playing `rate`:
 // { channels, sourceRate, rate }, samples of full scale +-1, sourceRate
-// null where the container does not say it cheaply (MP3, AAC). At another
-// rate than the file's, a WAV file's channels come as their mean, then
-// resampled (as dmenc does). Throws a Refusal with the user's text, or an
-// AbortError once `signal` aborts; `audio` stands in for the browser.
+// null where the container does not say it cheaply (MP3, AAC). A WAV file
+// at the playing rate is read here; every other file goes to the browser's
+// decoder, which also resamples. Throws a Refusal with the user's text, or
+// an AbortError once `signal` aborts; `audio` stands in for the browser.
 async function readRecording(file, rate, { signal, audio = browserAudio } = {}) {
   abortIf(signal);
   if (file.size === 0) {
@@ -330,11 +265,16 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
   const head = await bytesAt(file, 0, Math.min(file.size, 1 << 16));
   abortIf(signal);
   const layout = await wavLayout(file, head);
-  if (layout) {
-    return readWav(file, layout, rate, signal);
+  if (layout && (layout.frames / layout.rate) * rate > mostSamples) {
+    throw new Refusal(tooLongMessage(rate));
   }
-  const tail = await bytesAt(file, Math.max(0, file.size - (1 << 16)), file.size);
-  const known = containerLength(head, tail);
+  if (layout?.rate === rate) {
+    const channels = Array.from({ length: layout.channels }, () => new Float32Array(layout.frames));
+    await readWavSamples(file, layout, signal, (bytes, first) => takeFrames(bytes, layout, channels, first));
+    return { channels, sourceRate: rate, rate };
+  }
+  const known = layout ? { rate: layout.rate, frames: layout.frames, bits: layout.bits }
+    : containerLength(head, await bytesAt(file, Math.max(0, file.size - (1 << 16)), file.size));
   if (known && (known.frames / known.rate) * rate > mostSamples) {
     throw new Refusal(tooLongMessage(rate));
   }
@@ -353,7 +293,8 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
     throw new Refusal(tooLongMessage(rate));
   }
   if (channels[0].length === 0) {
-    throw new Refusal(messages.empty);
+    // A few samples resampled may come to none.
+    throw new Refusal(known?.frames ? messages.shortRecording : messages.empty);
   }
   if (known && known.rate === rate) {
     undoDecoderScale(channels, known.bits);
@@ -361,28 +302,7 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
   return { channels, sourceRate: known?.rate ?? null, rate };
 }
 
-async function readWav(file, layout, rate, signal) {
-  if ((layout.frames / layout.rate) * rate > mostSamples) {
-    throw new Refusal(tooLongMessage(rate));
-  }
-  if (layout.rate === rate) {
-    const channels = Array.from({ length: layout.channels }, () => new Float32Array(layout.frames));
-    await readWavSamples(file, layout, signal, (bytes, first) => takeFrames(bytes, layout, channels, first));
-    return { channels, sourceRate: layout.rate, rate };
-  }
-  // Only the mean is kept at the file's rate: a long file's channels would
-  // not all fit.
-  const mono = new Float32Array(layout.frames);
-  await readWavSamples(file, layout, signal, (bytes, first) => {
-    const frames = bytes.byteLength / (layout.sampleBytes * layout.channels);
-    const channels = Array.from({ length: layout.channels }, () => new Float32Array(frames));
-    takeFrames(bytes, layout, channels, 0);
-    monoOf(channels, mono.subarray(first, first + frames));
-  });
-  return { channels: [resample(mono, layout.rate, rate)], sourceRate: layout.rate, rate };
-}
-
 export {
-  Refusal, browserAudio, containerLength, highestRate, kindOfFile, mostSamples, readRecording, resample, tooLongMessage,
+  Refusal, browserAudio, containerLength, highestRate, kindOfFile, mostSamples, readRecording, tooLongMessage,
   undoDecoderScale,
 };

@@ -1,7 +1,7 @@
 // The page's reading of recordings, in Node: WAV files read by the page
 // itself against sox's reading of the same bytes, the lengths that FLAC
-// and Ogg files say, the resampling against sox's, and every refusal. The
-// browser's decoder is stood in for by a fake.
+// and Ogg files say, and every refusal. The browser's decoder is stood in
+// for by a fake.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { messages } from '../messages.mjs';
 import {
-  Refusal, containerLength, kindOfFile, mostSamples, readRecording, resample, tooLongMessage, undoDecoderScale,
+  Refusal, containerLength, kindOfFile, mostSamples, readRecording, tooLongMessage, undoDecoderScale,
 } from '../sound_reading.mjs';
 
 const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
@@ -124,44 +124,20 @@ describe('WAV files read by the page itself', () => {
     assert.equal(Buffer.compare(Buffer.from(interleaved(read.channels).buffer), Buffer.from(whole.buffer)), 0);
   });
 
-  test('at another rate the mean of the channels is resampled, with no browser decoder', async () => {
-    const left = [32767, -32768, 3, 1];
-    const right = [-1, -32768, 4, 2];
-    const samples = bytesOf(new Int16Array(left.flatMap((v, i) => [v, right[i]])));
-    const audio = fakeAudio();
+  test('at another rate a WAV file goes to the browser, which decodes and resamples it', async () => {
+    const samples = bytesOf(new Int16Array([32767, -1, -32768, -32768, 3, 4, 1, 2]));
+    const decoded = [[0.5, 0.25], [-0.5, 0]];
+    const audio = fakeAudio({ decoded });
     const read = await readRecording(new Blob([wavFile({ bits: 16, channels: 2, rate: 44100, samples })]), 22050,
       { audio });
-    const mean = Float32Array.from(left, (v, i) => (v / 32768 + right[i] / 32768) / 2);
-    assert.deepEqual(read, { channels: [resample(mean, 44100, 22050)], sourceRate: 44100, rate: 22050 });
-    assert.deepEqual(audio.calls, []);
+    assert.deepEqual(read, { channels: decoded.map((c) => Float32Array.from(c)), sourceRate: 44100, rate: 22050 });
+    assert.deepEqual(audio.calls, [{ decode: 22050 }]);
   });
-});
 
-describe('resampling', () => {
-  const tones = (rate, frequencies) => Float32Array.from({ length: rate }, (_, i) =>
-    frequencies.reduce((sum, f) => sum + 0.3 * Math.sin(2 * Math.PI * f * i / rate + f), 0));
-  const soxResampled = (samples, from, to) => new Float32Array(new Uint8Array(execFileSync('sox',
-    ['-t', 'f32', '-r', from, '-c', 1, '-', '-t', 'f32', '-', 'rate', '-v', to].map(String),
-    { input: Buffer.from(samples.buffer) })).buffer);
-  const energy = (samples) => samples.reduce((sum, v) => sum + v * v, 0);
-  // The first and last samples are left out: sox and the page end a sound differently.
-  const inner = (samples) => samples.subarray(100, samples.length - 100);
-  // Tones up to 0.8 of the lower rate's half, where the kernel passes all.
-  const cases = [[44100, 22050, [440, 3000, 8800]], [44100, 8000, [220, 1000, 3200]], [8000, 44100, [300, 3200]],
-    [48000, 44100, [1000, 15000, 17000]]];
-  for (const [from, to, frequencies] of cases) {
-    test(`from ${from} to ${to} Hz as sox's best, within 60 dB`, () => {
-      const ours = resample(tones(from, frequencies), from, to);
-      const theirs = soxResampled(tones(from, frequencies), from, to);
-      assert.equal(ours.length, theirs.length);
-      const error = inner(ours).map((v, i) => v - inner(theirs)[i]);
-      assert.ok(10 * Math.log10(energy(inner(theirs)) / energy(error)) > 60);
-    });
-  }
-
-  test('what lies above the lower rate\'s half is taken out, not folded back', () => {
-    const folded = inner(resample(tones(44100, [12000]), 44100, 22050));
-    assert.ok(energy(folded) < 1e-6 * energy(inner(tones(44100, [12000]))));
+  test('a few samples that the browser resamples to none are too few, not an empty file', async () => {
+    const wav = wavFile({ bits: 16, rate: 11025, samples: bytesOf(new Int16Array([1, 2, 3, 4, 5])) });
+    await assert.rejects(readRecording(new Blob([wav]), 8000, { audio: fakeAudio({ decoded: [[]] }) }),
+      refusedWith(messages.shortRecording));
   });
 });
 
