@@ -4,6 +4,7 @@
 // them: k / 2^(bits-1) for integers, (b - 128) / 128 for 8-bit WAV, floats
 // as stored.
 import { messages } from './messages.mjs';
+import { monoOf } from './mixing.mjs';
 
 // The page's limit of samples at the playing rate, as many frames as
 // Chromium decodes (101 minutes at 44100 Hz); DMBEST in the module's 4 GiB
@@ -243,19 +244,77 @@ function undoDecoderScale(channels, bits) {
   }
 }
 
-// The browser's decoder, for the containers the page does not read.
+// A tone that a resampler from `from` to `to` Hz should leave no trace of
+// at `trace`: above the new half when going down (else it folds back), or
+// its image above the old half when going up.
+function resamplingProbe(from, to) {
+  const frequency = to < from ? (to + from) / 4 : 0.4 * from;
+  return { frequency, trace: to < from ? to - frequency : from - frequency };
+}
+
+// The amplitude of `frequency` in `samples` at `rate`, by Goertzel's
+// recurrence, for a tone of amplitude 1 that lasts the whole of them.
+function amplitudeAt(samples, rate, frequency) {
+  const coefficient = 2 * Math.cos((2 * Math.PI * frequency) / rate);
+  let previous = 0;
+  let before = 0;
+  for (const sample of samples) {
+    const next = sample + coefficient * previous - before;
+    before = previous;
+    previous = next;
+  }
+  const power = previous * previous + before * before - coefficient * previous * before;
+  return (2 * Math.sqrt(Math.max(0, power))) / samples.length;
+}
+
+// What the browser's resampling of a tone leaves where none should be, in
+// dB below the tone, given its resampler.
+async function resamplingTrace(resample, from, to) {
+  const { frequency, trace } = resamplingProbe(from, to);
+  const tone = Float32Array.from({ length: 8192 }, (_, i) => 0.5 * Math.sin((2 * Math.PI * frequency * i) / from));
+  const resampled = await resample(tone, from, to);
+  // The ends, where a filter's ramp lies, are left out.
+  const middle = resampled.subarray(resampled.length >> 3, resampled.length - (resampled.length >> 3));
+  return -20 * Math.log10(amplitudeAt(middle, to, trace) / 0.5);
+}
+
+// A resampler leaving a trace above this many dB is the linear kind that
+// Chromium's buffers play through; a filtering one leaves 60 dB or more.
+const cleanResampling = 50;
+
+// The browser's decoder, for the containers the page does not read, and
+// its resampling of a buffer, where it filters: a WAV file at another rate
+// is read by the page and resampled by the browser, or else decoded by it.
 const browserAudio = {
   async decode(bytes, rate) {
     const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
     return Array.from({ length: decoded.numberOfChannels }, (_, c) => decoded.getChannelData(c));
+  },
+  async resample(mono, from, to) {
+    const context = new OfflineAudioContext(1, Math.ceil((mono.length * to) / from), to);
+    const buffer = new AudioBuffer({ length: mono.length, numberOfChannels: 1, sampleRate: from });
+    buffer.copyToChannel(mono, 0);
+    const source = new AudioBufferSourceNode(context, { buffer });
+    source.connect(context.destination);
+    source.start();
+    return (await context.startRendering()).getChannelData(0);
+  },
+  filters: new Map(),
+  // Whether resample() filters from `from` to `to` Hz, asked once a pair.
+  async resamplesCleanly(from, to) {
+    const key = `${from}:${to}`;
+    if (!this.filters.has(key)) {
+      this.filters.set(key, resamplingTrace(this.resample, from, to).then((dB) => dB >= cleanResampling));
+    }
+    return this.filters.get(key);
   },
 };
 
 // The recording in `file` (a File or Blob) at the playing `rate`:
 // { channels, sourceRate, rate }, samples of full scale +-1, sourceRate
 // null where the container does not say it cheaply (MP3, AAC). A WAV file
-// at the playing rate is read here; every other file goes to the browser's
-// decoder, which also resamples. Throws a Refusal with the user's text, or
+// is read here, and resampled by the browser where it does so cleanly;
+// every other file goes to the browser's decoder, which also resamples. Throws a Refusal with the user's text, or
 // an AbortError once `signal` aborts; `audio` stands in for the browser.
 async function readRecording(file, rate, { signal, audio = browserAudio } = {}) {
   abortIf(signal);
@@ -272,6 +331,20 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
     const channels = Array.from({ length: layout.channels }, () => new Float32Array(layout.frames));
     await readWavSamples(file, layout, signal, (bytes, first) => takeFrames(bytes, layout, channels, first));
     return { channels, sourceRate: rate, rate };
+  }
+  if (layout && await audio.resamplesCleanly(layout.rate, rate)) {
+    // The mean at the file's rate, as dmenc mixes before it resamples; a
+    // long file's channels would not all fit.
+    const mono = new Float32Array(layout.frames);
+    await readWavSamples(file, layout, signal, (bytes, first) => {
+      const frames = bytes.byteLength / (layout.sampleBytes * layout.channels);
+      const channels = Array.from({ length: layout.channels }, () => new Float32Array(frames));
+      takeFrames(bytes, layout, channels, 0);
+      monoOf(channels, mono.subarray(first, first + frames));
+    });
+    const resampled = await audio.resample(mono, layout.rate, rate);
+    abortIf(signal);
+    return { channels: [resampled], sourceRate: layout.rate, rate };
   }
   const known = layout ? { rate: layout.rate, frames: layout.frames, bits: layout.bits }
     : containerLength(head, await bytesAt(file, Math.max(0, file.size - (1 << 16)), file.size));
@@ -303,6 +376,6 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
 }
 
 export {
-  Refusal, browserAudio, containerLength, highestRate, kindOfFile, mostSamples, readRecording, tooLongMessage,
-  undoDecoderScale,
+  Refusal, browserAudio, cleanResampling, containerLength, highestRate, kindOfFile, mostSamples, readRecording,
+  resamplingTrace, tooLongMessage, undoDecoderScale,
 };

@@ -10,7 +10,8 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { messages } from '../messages.mjs';
 import {
-  Refusal, containerLength, kindOfFile, mostSamples, readRecording, tooLongMessage, undoDecoderScale,
+  Refusal, cleanResampling, containerLength, kindOfFile, mostSamples, readRecording, resamplingTrace, tooLongMessage,
+  undoDecoderScale,
 } from '../sound_reading.mjs';
 
 const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
@@ -72,10 +73,18 @@ const soxReading = (wav) => new Float32Array(new Uint8Array(
   execFileSync('sox', ['-D', '-t', 'wav', '-', '-t', 'f32', '-'], { input: wav })).buffer);
 
 // Stands in for the browser: records what the reader asked of it.
-function fakeAudio({ decoded = null, failing = false, onDecode = () => {} } = {}) {
+function fakeAudio({ decoded = null, failing = false, onDecode = () => {}, cleanly = false } = {}) {
   const calls = [];
   return {
     calls,
+    async resamplesCleanly(from, to) {
+      calls.push({ asked: [from, to] });
+      return cleanly;
+    },
+    async resample(mono, from, to) {
+      calls.push({ resample: [Array.from(mono), from, to] });
+      return Float32Array.from([0.125, -0.125]);
+    },
     async decode(bytes, rate) {
       calls.push({ decode: rate });
       onDecode();
@@ -124,14 +133,36 @@ describe('WAV files read by the page itself', () => {
     assert.equal(Buffer.compare(Buffer.from(interleaved(read.channels).buffer), Buffer.from(whole.buffer)), 0);
   });
 
-  test('at another rate a WAV file goes to the browser, which decodes and resamples it', async () => {
-    const samples = bytesOf(new Int16Array([32767, -1, -32768, -32768, 3, 4, 1, 2]));
-    const decoded = [[0.5, 0.25], [-0.5, 0]];
-    const audio = fakeAudio({ decoded });
-    const read = await readRecording(new Blob([wavFile({ bits: 16, channels: 2, rate: 44100, samples })]), 22050,
-      { audio });
-    assert.deepEqual(read, { channels: decoded.map((c) => Float32Array.from(c)), sourceRate: 44100, rate: 22050 });
-    assert.deepEqual(audio.calls, [{ decode: 22050 }]);
+  test('at another rate a WAV file\'s mean goes to the browser\'s resampler where it filters, else to its decoder',
+    async () => {
+      const left = [32767, -32768, 3, 1];
+      const right = [-1, -32768, 4, 2];
+      const wav = wavFile({ bits: 16, channels: 2, rate: 44100,
+        samples: bytesOf(new Int16Array(left.flatMap((v, i) => [v, right[i]]))) });
+      const mean = Array.from(Float32Array.from(left, (v, i) => (v / 32768 + right[i] / 32768) / 2));
+      const resampling = fakeAudio({ cleanly: true });
+      assert.deepEqual(await readRecording(new Blob([wav]), 22050, { audio: resampling }),
+        { channels: [Float32Array.from([0.125, -0.125])], sourceRate: 44100, rate: 22050 });
+      assert.deepEqual(resampling.calls, [{ asked: [44100, 22050] }, { resample: [mean, 44100, 22050] }]);
+      const decoded = [[0.5, 0.25], [-0.5, 0]];
+      const decoding = fakeAudio({ decoded });
+      assert.deepEqual(await readRecording(new Blob([wav]), 22050, { audio: decoding }),
+        { channels: decoded.map((c) => Float32Array.from(c)), sourceRate: 44100, rate: 22050 });
+      assert.deepEqual(decoding.calls, [{ asked: [44100, 22050] }, { decode: 22050 }]);
+    });
+
+  test('a resampler is trusted only where its probe leaves no trace: a linear one folds a tone back', async () => {
+    const linear = async (samples, from, to) => Float32Array.from({ length: Math.floor(samples.length * to / from) },
+      (_, n) => {
+        const at = n * from / to;
+        const i = Math.floor(at);
+        return samples[i] + (at - i) * ((samples[i + 1] ?? 0) - samples[i]);
+      });
+    const filtering = async (samples, from, to) => new Float32Array(Math.floor(samples.length * to / from));
+    for (const [from, to] of [[44100, 22050], [44100, 8000], [8000, 22050]]) {
+      assert.ok(await resamplingTrace(linear, from, to) < cleanResampling, `linear, ${from} to ${to} Hz`);
+      assert.ok(await resamplingTrace(filtering, from, to) >= cleanResampling, `filtering, ${from} to ${to} Hz`);
+    }
   });
 
   test('a few samples that the browser resamples to none are too few, not an empty file', async () => {
