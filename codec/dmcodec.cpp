@@ -152,10 +152,15 @@ dm_status check_stream_and_work(const void* input, std::size_t input_bytes, std:
     return DM_OK;
 }
 
-// What the encoding calls check of the recording's length, their stream and
-// their work area, once the recording is checked.
-dm_status check_encoding(const float* samples, std::size_t sample_count, std::uint8_t* stream,
-                         std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed) {
+// What the encoding calls check: the recording, then its length, their
+// stream and their work area; sets *peak on DM_OK.
+dm_status check_encoding(const float* samples, std::size_t sample_count, int gain, std::uint8_t* stream,
+                         std::size_t stream_capacity, void* work, std::size_t work_length, std::size_t needed,
+                         float* peak) {
+    const dm_status status = check_recording(samples, sample_count, gain, peak);
+    if (status != DM_OK) {
+        return status;
+    }
     if (sample_count < 8) {
         return DM_TOO_SHORT;
     }
@@ -324,11 +329,8 @@ dm_status dm_encode_recording(const float* samples, size_t sample_count, int gai
         return DM_BAD_METHOD;
     }
     float peak = 0;
-    dm_status status = check_recording(samples, sample_count, gain, &peak);
-    if (status == DM_OK) {
-        status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
-                                dm::recording::encode_work_length(sample_count, *chosen));
-    }
+    const dm_status status = check_encoding(samples, sample_count, gain, stream, stream_capacity, work, work_length,
+                                            dm::recording::encode_work_length(sample_count, *chosen), &peak);
     if (status != DM_OK) {
         return status;
     }
@@ -355,11 +357,9 @@ dm_status dm_search(const float* samples, size_t sample_count, dm_method method,
         return DM_NULL_POINTER;
     }
     float peak = 0;
-    dm_status status = check_recording(samples, sample_count, DM_NO_GAIN, &peak);
-    if (status == DM_OK) {
-        status = check_encoding(samples, sample_count, stream, stream_capacity, work, work_length,
-                                dm::recording::search_work_length(sample_count, *chosen));
-    }
+    const dm_status status =
+        check_encoding(samples, sample_count, DM_NO_GAIN, stream, stream_capacity, work, work_length,
+                       dm::recording::search_work_length(sample_count, *chosen), &peak);
     if (status != DM_OK) {
         return status;
     }
