@@ -1,10 +1,12 @@
 // What the page offers to download: the names, from the input's, and the
 // staircase's WAV file.
 
+import { sampleFileExtensions, streamExtension } from './sound_reading.mjs';
+
 // The endings that name what a file holds; one of them is taken off the
 // input's name before the outputs' are added.
-const knownExtensions = ['.wav', '.wave', '.flac', '.ogg', '.oga', '.opus', '.mp3', '.aif', '.aiff', '.m4a', '.dm',
-  '.raw', '.pcm', '.s8'];
+const knownExtensions = ['wav', 'wave', 'flac', 'ogg', 'oga', 'opus', 'mp3', 'aif', 'aiff', 'm4a', streamExtension,
+  ...sampleFileExtensions].map((extension) => `.${extension}`);
 
 function baseName(name) {
   const lower = name.toLowerCase();

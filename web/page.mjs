@@ -335,14 +335,19 @@ function settingChanged() {
   markOutOfDate();
 }
 
+// Empties the file inputs but `kept`, so that only the file in use shows.
+function emptyInputs(kept = null) {
+  for (const id of Object.keys(inputs).filter((key) => key !== kept)) {
+    byId(id).value = '';
+  }
+}
+
 // Wiring.
 for (const [id, kind] of Object.entries(inputs)) {
   byId(id).addEventListener('change', (event) => {
     const file = event.target.files[0];
     if (file) {
-      for (const other of Object.keys(inputs).filter((key) => key !== id)) {
-        byId(other).value = '';
-      }
+      emptyInputs(id);
       convert({ kind, file });
     }
   });
@@ -352,9 +357,7 @@ document.addEventListener('drop', async (event) => {
   event.preventDefault();
   const file = event.dataTransfer.files[0];
   if (file) {
-    for (const id of Object.keys(inputs)) {
-      byId(id).value = '';
-    }
+    emptyInputs();
     const head = new Uint8Array(await file.slice(0, 64).arrayBuffer());
     convert({ kind: kindOfFile(file.name, head), file });
   }
@@ -366,7 +369,5 @@ for (const control of [controls.rate, controls.rateOther, ...controls.choices.fl
   control.addEventListener('input', settingChanged);
   control.addEventListener('change', settingChanged);
 }
-for (const id of Object.keys(inputs)) {
-  byId(id).value = '';
-}
+emptyInputs();
 settingChanged();

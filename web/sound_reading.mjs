@@ -34,6 +34,11 @@ function tooLongMessage(at) {
   return messages.tooLong(mostSamples, at);
 }
 
+// The endings by which a file without a sound signature is a stream or
+// a sample file.
+const streamExtension = 'dm';
+const sampleFileExtensions = ['raw', 'pcm', 's8'];
+
 const tagAt = (bytes, at) => String.fromCharCode(...bytes.subarray(at, at + 4));
 const extensionOf = (name) => /\.([^./\\]*)$/.exec(name)?.[1].toLowerCase() ?? '';
 
@@ -50,10 +55,10 @@ function kindOfFile(name, bytes) {
   if (container) {
     return 'recording';
   }
-  if (extension === 'dm') {
+  if (extension === streamExtension) {
     return 'stream';
   }
-  return ['raw', 'pcm', 's8'].includes(extension) ? 'samples' : 'recording';
+  return sampleFileExtensions.includes(extension) ? 'samples' : 'recording';
 }
 
 // The page's own reading of a RIFF/WAVE header, `head` being the file's
@@ -377,5 +382,5 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
 
 export {
   Refusal, browserAudio, cleanResampling, containerLength, highestRate, kindOfFile, mostSamples, readRecording,
-  resamplingTrace, tooLongMessage, undoDecoderScale,
+  resamplingTrace, sampleFileExtensions, streamExtension, tooLongMessage, undoDecoderScale,
 };

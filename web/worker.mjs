@@ -24,12 +24,16 @@ function fromBase64(text) {
 // What a sample of the recording is multiplied by at a gain, on the scale
 // of full scale 1: the library's levels over 128, so that the original
 // plays at the staircase's level.
-function factorOf(mono, gain) {
+function factorOf(peak, gain) {
+  return gain === null || peak === 0 ? 1 : Math.fround((128 * Math.fround(10 ** (gain / 20))) / peak) / 128;
+}
+
+function peakOf(mono) {
   let peak = 0;
   for (const sample of mono) {
     peak = Math.max(peak, Math.abs(sample));
   }
-  return gain === null || peak === 0 ? 1 : Math.fround((128 * Math.fround(10 ** (gain / 20))) / peak) / 128;
+  return peak;
 }
 
 function packInPieces(samples, progress) {
@@ -85,7 +89,7 @@ function laneOf({ name, title, samples, staircase }) {
 
 // One encoder on the mono recording, at its gain choice: the search's
 // gain, or the user's (null for none).
-function encodeMono(mono, { name, method, title }, choice) {
+function encodeMono(mono, peak, { name, method, title }, choice) {
   let found;
   let noGainSnrDb;
   if (choice.search) {
@@ -99,7 +103,7 @@ function encodeMono(mono, { name, method, title }, choice) {
   return {
     name, title, gain: found.gain, tries: found.tries, stream: found.stream, quality: found.quality, noGainSnrDb,
     samples: library.prepare(mono, found.gain), staircase: library.expand(found.stream),
-    factor: factorOf(mono, found.gain),
+    factor: factorOf(peak, found.gain),
   };
 }
 
@@ -109,9 +113,10 @@ function recording({ channels, choices }) {
   const tell = teller(chosen.length + 1);
   tell(1, 'mixing the channels');
   const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
+  const peak = peakOf(mono);
   const results = chosen.map((encoder, index) => {
     tell(index + 2, choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title);
-    return encodeMono(mono, encoder, choices[encoder.name]);
+    return encodeMono(mono, peak, encoder, choices[encoder.name]);
   });
   return { results, drawn: { lanes: results.map(laneOf) }, mono };
 }
