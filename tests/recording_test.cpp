@@ -182,6 +182,17 @@ TEST(RecordingLevels, AGainMakesThePeakThatManyDecibelsBelowFullScale) {
         std::vector<std::int8_t> prepared(samples.size());
         ASSERT_EQ(dm_prepare(samples.data(), samples.size(), c.gain, prepared.data(), prepared.size()), DM_OK);
         EXPECT_EQ(prepared[1], c.peak) << "gain " << c.gain;
+        // Scaled down by 2^-140, past where 128 over the peak fits a float:
+        // the peak gets the same level and silence stays silent.
+        Floats tiny(samples);
+        for (float& sample : tiny) {
+            sample = std::ldexp(sample, -140);
+        }
+        if (c.gain != DM_NO_GAIN) {
+            ASSERT_EQ(dm_prepare(tiny.data(), tiny.size(), c.gain, prepared.data(), prepared.size()), DM_OK);
+            EXPECT_EQ(prepared[1], c.peak) << "gain " << c.gain << " of a tiny recording";
+            EXPECT_EQ(prepared[3], 0) << "gain " << c.gain << " of a tiny recording";
+        }
     }
     // Silence takes no gain: nothing to scale its peak by.
     const Floats silence(16, 0.0F);
