@@ -451,7 +451,7 @@ TEST(SoundFiles, ATinyPeakTakesItsGainAndAFewSamplesAtAHighRateTakeLittleMemory)
 
     // 128 samples at 16 Hz become 6.1 M at 768000 Hz, 25 MB: the resampler
     // holds no more than its pieces.
-    if (!programs_emulated()) {
+    if (address_limit_obstacle() == nullptr) {
         std::vector<std::int16_t> slow(128);
         for (std::size_t k = 0; k < slow.size(); ++k) {
             slow[k] = static_cast<std::int16_t>(9000.0 * std::sin(static_cast<double>(k)));
@@ -473,29 +473,31 @@ TEST(SoundFiles, ABatchWithUnreadableFilesAmongGoodOnesWritesEveryGoodStreamExac
         const std::string name = "good" + std::to_string(k) + ".wav";
         write_file(dir / name, tone(6000 + 40 * static_cast<std::size_t>(k), 11025, 6000 + 40 * static_cast<std::size_t>(k)));
         names.push_back(name);
-        if (k % 4 == 1) {
+        if (k % 2 == 1) {
             write_file(dir / ("text" + std::to_string(k) + ".wav"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
             names.push_back("text" + std::to_string(k) + ".wav");
         }
     }
     RunOptions options;
     options.working_directory = dir.path();
-    std::map<std::string, Bytes> alone;
-    for (const std::string& name : names) {
-        if (name.starts_with("good")) {
-            const RunResult result = run_program(dmenc, {"-r", "8000", "--encoder=pack", "-o", "-", name}, options);
-            alone[name] = Bytes(result.out.begin(), result.out.end());
-        }
-    }
-    for (int round = 0; round < 3; ++round) {
-        std::vector<std::string> arguments = {"-r", "8000", "--encoder=pack", "-f", "-j", "15"};
+    // One job at a time shares no descriptors: those streams are the right ones.
+    const auto batch = [&](const std::string& jobs) {
+        std::vector<std::string> arguments = {"-r", "8000", "--encoder=pack", "-f", "-j", jobs};
         arguments.insert(arguments.end(), names.begin(), names.end());
-        const RunResult batch = run_program(dmenc, arguments, options);
-        EXPECT_EQ(batch.status, 1) << batch.err;
-        EXPECT_EQ(batch.err.find("warning"), std::string::npos) << batch.err;
-        for (const auto& [name, stream] : alone) {
-            EXPECT_EQ(read_file(dir / (name.substr(0, name.size() - 4) + ".dm")), stream) << name << ", round " << round;
+        const RunResult result = run_program(dmenc, arguments, options);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+        std::map<std::string, Bytes> streams;
+        for (const std::string& name : names) {
+            if (name.starts_with("good")) {
+                streams[name] = read_file(dir / (name.substr(0, name.size() - 4) + ".dm"));
+            }
         }
+        return streams;
+    };
+    const std::map<std::string, Bytes> alone = batch("1");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(batch("15"), alone) << "round " << round;
     }
 }
 
