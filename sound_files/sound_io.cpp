@@ -79,27 +79,31 @@ struct MemoryBytes {
 
 MemoryBytes& memory_of(void* data) { return *static_cast<MemoryBytes*>(data); }
 
-SF_VIRTUAL_IO memory_calls = {
-    [](void* data) -> sf_count_t { return memory_of(data).length; },
-    [](sf_count_t offset, int whence, void* data) -> sf_count_t {
-        MemoryBytes& memory = memory_of(data);
-        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory.position : memory.length;
-        if (offset < -base || offset > memory.length - base) {
-            return -1;
-        }
-        memory.position = base + offset;
-        return memory.position;
-    },
-    [](void* bytes, sf_count_t count, void* data) -> sf_count_t {
-        MemoryBytes& memory = memory_of(data);
-        const sf_count_t taken = std::clamp<sf_count_t>(memory.length - memory.position, 0, count);
-        std::memcpy(bytes, memory.bytes + memory.position, static_cast<std::size_t>(taken));
-        memory.position += taken;
-        return taken;
-    },
-    [](const void* /*bytes*/, sf_count_t /*count*/, void* /*data*/) -> sf_count_t { return 0; },
-    [](void* data) -> sf_count_t { return memory_of(data).position; },
-};
+sf_count_t memory_length(void* data) { return memory_of(data).length; }
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void* data) {
+    MemoryBytes& memory = memory_of(data);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory.position : memory.length;
+    if (offset < -base || offset > memory.length - base) {
+        return -1;
+    }
+    memory.position = base + offset;
+    return memory.position;
+}
+
+sf_count_t memory_read(void* bytes, sf_count_t count, void* data) {
+    MemoryBytes& memory = memory_of(data);
+    const sf_count_t taken = std::clamp<sf_count_t>(memory.length - memory.position, 0, count);
+    std::memcpy(bytes, memory.bytes + memory.position, static_cast<std::size_t>(taken));
+    memory.position += taken;
+    return taken;
+}
+
+sf_count_t memory_write(const void* /*bytes*/, sf_count_t /*count*/, void* /*data*/) { return 0; }
+
+sf_count_t memory_tell(void* data) { return memory_of(data).position; }
+
+SF_VIRTUAL_IO memory_calls = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
 
 // libsndfile keeps the error of a failed open in one place for the whole
 // process: a job reads it before another job's open can change it.
@@ -147,19 +151,19 @@ std::int64_t frame_bytes(const SF_INFO& info) {
 // then fits to the bytes that are there: in frames, or in bytes of data
 // after a chunk header of `header` bytes.
 struct DeclaredLength {
-    int major;
     const char* pattern;
-    bool in_frames;
     std::int64_t header;
+    int major;
+    bool in_frames;
 };
 
 const DeclaredLength declared_lengths[] = {
-    {SF_FORMAT_AIFF, "Frame count read from 'COMM' chunk \\(([0-9]+)\\)", true, 0},
-    {SF_FORMAT_WAV, "\ndata *: ([0-9]+) \\(should be [0-9]+\\)", false, 0},
-    {SF_FORMAT_WAVEX, "\ndata *: ([0-9]+) \\(should be [0-9]+\\)", false, 0},
-    {SF_FORMAT_AU, "Data Size *: ([0-9]+) \\(should be [0-9]+\\)", false, 0},
-    {SF_FORMAT_W64, "\ndata *: ([0-9]+)", false, 24},
-    {SF_FORMAT_RF64, "Data size *: ([0-9]+)", false, 0},
+    {"Frame count read from 'COMM' chunk \\(([0-9]+)\\)", 0, SF_FORMAT_AIFF, true},
+    {"\ndata *: ([0-9]+) \\(should be [0-9]+\\)", 0, SF_FORMAT_WAV, false},
+    {"\ndata *: ([0-9]+) \\(should be [0-9]+\\)", 0, SF_FORMAT_WAVEX, false},
+    {"Data Size *: ([0-9]+) \\(should be [0-9]+\\)", 0, SF_FORMAT_AU, false},
+    {"\ndata *: ([0-9]+)", 24, SF_FORMAT_W64, false},
+    {"Data size *: ([0-9]+)", 0, SF_FORMAT_RF64, false},
 };
 
 // What a writer that cannot go back to its header (one writing to a pipe)
@@ -170,16 +174,17 @@ constexpr std::int64_t placeholder_bytes = 0x7F000000;
 // be held to.
 std::int64_t declared_frames(SNDFILE* sound, const SF_INFO& info) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    const auto declared = std::find_if(std::begin(declared_lengths), std::end(declared_lengths),
-                                       [&](const DeclaredLength& length) { return length.major == major; });
-    if (declared == std::end(declared_lengths)) {
+    const DeclaredLength* found_length = std::find_if(std::begin(declared_lengths), std::end(declared_lengths),
+                                                      [&](const DeclaredLength& length) { return length.major == major; });
+    if (found_length == std::end(declared_lengths)) {
         return info.frames == SF_COUNT_MAX ? -1 : info.frames;
     }
+    const DeclaredLength& declared = *found_length;
     std::array<char, 1 << 14> log{};
     sf_command(sound, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     const std::string text(log.data());
     std::smatch found;
-    if (!std::regex_search(text, found, std::regex(declared->pattern))) {
+    if (!std::regex_search(text, found, std::regex(declared.pattern))) {
         return info.frames;
     }
     const std::int64_t bytes_per_frame = frame_bytes(info);
@@ -189,11 +194,11 @@ std::int64_t declared_frames(SNDFILE* sound, const SF_INFO& info) {
     const auto claimed = static_cast<std::int64_t>(
         std::min<unsigned long long>(value, static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
     const bool sized_in_32_bits = major != SF_FORMAT_W64 && major != SF_FORMAT_RF64;
-    if (declared->in_frames) {
+    if (declared.in_frames) {
         // A count of 32 bits: the product fits.
         return sized_in_32_bits && claimed * bytes_per_frame >= placeholder_bytes ? -1 : claimed;
     }
-    const std::int64_t bytes = claimed - declared->header;
+    const std::int64_t bytes = claimed - declared.header;
     if (bytes_per_frame == 0 || (sized_in_32_bits && bytes >= placeholder_bytes)) {
         return -1;
     }
