@@ -312,9 +312,13 @@ class Codec {
     const quarters = this.#quarters(gain);
     const count = floats.length / 4;
     // The library's rule, checked before the copy of what may be most of
-    // 4 GiB of samples.
-    if (bytes.length !== Math.floor(count / 8)) {
-      throw this.#fail(DM_LENGTHS_MISMATCH);
+    // 4 GiB of samples. The library's text for the status speaks of a
+    // staircase; this call takes a stream.
+    const expected = Math.floor(count / 8);
+    if (bytes.length !== expected) {
+      const error = this.#fail(DM_LENGTHS_MISMATCH);
+      error.message = `The stream is ${bytes.length} bytes long, where ${count} samples give ${expected}.`;
+      throw error;
     }
     const at = this.#layout(floats.length, bytes.length);
     this.#put(at.input, floats);

@@ -59,22 +59,24 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
   }
 
   // The caption is the drawing's text alternative: what each colour is,
-  // the lanes in order, and the time and levels shown.
+  // the lanes in order, and the time and levels shown, each on a line.
   function writeKeys() {
-    const key = (kind, words) => {
-      const span = document.createElement('span');
-      span.className = `key ${kind}`;
-      span.textContent = words;
-      return span;
+    const span = (className, words) => {
+      const made = document.createElement('span');
+      made.className = className;
+      made.textContent = words;
+      return made;
     };
-    const keys = drawn.lanes.map((lane) => key(lane.name, `${lane.title}: staircase`));
+    const keys = drawn.lanes.map((lane) => span(`key ${lane.name}`, `${lane.title}: staircase`));
     if (drawn.lanes.some((lane) => lane.samples)) {
-      keys.unshift(key('samples', 'the samples each encoder was given'));
+      keys.unshift(span('key samples', 'the samples each encoder was given'));
     }
-    shownText = document.createElement('span');
+    const keyLine = span('', '');
+    keyLine.append(...keys.flatMap((one) => [one, ' ']));
     const order = drawn.lanes.length > 1
-      ? [`· lanes from the top: ${drawn.lanes.map((lane) => lane.title).join(', ')} `] : [];
-    caption.replaceChildren(...keys.flatMap((one) => [one, ' ']), ...order, shownText);
+      ? [span('', `Lanes from the top: ${drawn.lanes.map((lane) => lane.title).join(', ')}.`), ' '] : [];
+    shownText = span('', '');
+    caption.replaceChildren(keyLine, ' ', ...order, shownText);
   }
 
   function redraw() {
@@ -131,7 +133,7 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
     scroll.value = String(view.start);
     scroll.setAttribute('aria-valuetext', positionText(view, total, rate));
     const [from, to] = shownSeconds(view, rate);
-    shownText.textContent = `· shown: ${from} s to ${to} s; levels ${levels.join(', ')}`;
+    shownText.textContent = `Time shown: ${from} s to ${to} s; levels ${levels.join(', ')}.`;
   }
 
   // One lane: its samples (a band where a pixel holds many, else a line of

@@ -9,6 +9,8 @@ const messages = {
   gain: 'A peak must be a number of dB from -48 to 0 in steps of 0.25, such as -12.25.',
   shortRecording: 'A recording needs at least 8 samples at the playing rate.',
   cancelled: 'Conversion cancelled; the results shown are those from before.',
+  cancelledBeforeResults: 'Conversion cancelled.',
+  oneFileAtATime: (count) => `Drop one file at a time: ${count} were dropped, and none is converted.`,
   outOfDate: 'Out of date: a setting has changed since these results. Convert again to bring them up to date.',
   noSoundDevice: 'Nothing plays: this browser has no sound device running.',
   tooLong: (most, at) => `This recording is too long for the page: it holds up to ${most} samples, ` +

@@ -41,11 +41,17 @@ const drawing = createDrawing({
 });
 
 let workerUrl = null;
-// The job running: its workers, and the reading it may still wait for.
+// The job running: its workers, the reading it may still wait for, its
+// input and the settings, as typed, that it runs with.
 let job = null;
-let lastInput = null;
-// The settings, as typed, that the results shown were made with.
-let shownSettings = null;
+// What "Convert again" converts: { kind, file, from }, `from` the id of the
+// file input that holds it (none for a file dropped).
+let again = null;
+// The input and settings of the results shown.
+let shown = null;
+// What had the focus when the user started the conversion: while it still
+// has, the results or the refusal take it.
+let startedFrom = null;
 let busyTimer = 0;
 // The last input chosen: one chosen while an earlier is still being read
 // or converted replaces it.
@@ -71,19 +77,67 @@ function endJob() {
   byId('busy').hidden = true;
 }
 
-// Refuses the input: a job still running for an earlier one is dropped
-// too, and what is shown stays.
+// Whether the focus is where the user left it on starting, or lost with
+// the progress bar: then what comes of the conversion may take it.
+function focusIsOurs() {
+  const active = document.activeElement;
+  return !active || active === document.body || active === startedFrom || byId('busy').contains(active);
+}
+
+// Focuses `element` and scrolls it into view: its top to the window's top
+// for 'start'; for 'center', to the middle unless wholly in view already.
+function bringForward(element, block) {
+  element.focus({ preventScroll: true });
+  const { top, bottom } = element.getBoundingClientRect();
+  if (block === 'start' || top < 0 || bottom > window.innerHeight) {
+    element.scrollIntoView({ block });
+  }
+}
+
+// What "Convert again" converts from now on, with the settings it takes.
+function offerAgain(input) {
+  again = input;
+  byId('convert').disabled = input === null;
+  byId('gains').hidden = input !== null && input.kind !== 'recording';
+}
+
+// Refuses a setting: a job still running for an earlier input is dropped
+// too, what is shown stays, and the input stays chosen for "Convert again"
+// once the setting is mended.
 function refuse(message) {
+  const ours = focusIsOurs();
   endJob();
   byId('message').textContent = message;
+  say('');
   setState('error');
+  if (ours) {
+    bringForward(byId('message'), 'center');
+  }
+}
+
+// Refuses the file itself: the inputs and "Convert again" go back to the
+// file of the results shown, if any.
+function refuseFile(message) {
+  emptyInputs();
+  const input = shown?.input ?? null;
+  if (input?.from) {
+    const files = new DataTransfer();
+    files.items.add(input.file);
+    byId(input.from).files = files.files;
+  }
+  offerAgain(input);
+  refuse(message);
 }
 
 function cancel() {
+  const ours = focusIsOurs();
   endJob();
   byId('message').textContent = '';
-  say(messages.cancelled);
+  say(byId('results').hidden ? messages.cancelledBeforeResults : messages.cancelled);
   setState('cancelled');
+  if (ours) {
+    byId('convert').focus();
+  }
 }
 
 const rateText = () => (controls.rate.value === 'other' ? controls.rateOther.value : controls.rate.value);
@@ -155,12 +209,14 @@ function run(requests, source) {
         reports[index] = data.progress;
         showProgress(reports);
       } else if (data.failure) {
-        refuse(failureText(data.failure, rate));
+        refuseFile(failureText(data.failure, rate));
       } else {
         answers[index] = data.answer;
         reports[index] = null;
         if (answers.every(Boolean)) {
+          const { input, settings } = job;
           endJob();
+          shown = { input, settings };
           show({
             results: answers.flatMap((answer) => answer.results),
             drawn: { lanes: answers.flatMap((answer) => answer.drawn.lanes) },
@@ -171,7 +227,7 @@ function run(requests, source) {
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      refuse(tooLongMessage(rate));
+      refuseFile(tooLongMessage(rate));
     };
     worker.postMessage(request, transfer);
     return worker;
@@ -185,7 +241,7 @@ async function convertRecording(file, rate, chosen, ticket) {
     read = await readRecording(file, rate, { signal: job.reading.signal });
   } catch (error) {
     if (ticket === latest) {
-      refuse(error instanceof Refusal ? error.message : messages.undecodable);
+      refuseFile(error instanceof Refusal ? error.message : messages.undecodable);
     }
     return;
   }
@@ -193,7 +249,7 @@ async function convertRecording(file, rate, chosen, ticket) {
     return;
   }
   if (read.channels[0].length < 8) {
-    refuse(messages.shortRecording);
+    refuseFile(messages.shortRecording);
     return;
   }
   // Each encoder in a worker of its own while copies of the channels are
@@ -227,7 +283,7 @@ async function bytesToConvert(file, rate, ticket, { empty, samplesPerByte, fewes
     : length < fewestBytes ? messages.fewSamples
       : samplesPerByte * length > mostSamples ? tooLongMessage(rate) : null;
   if (why !== null) {
-    refuse(why);
+    refuseFile(why);
     return null;
   }
   return bytes;
@@ -250,7 +306,9 @@ async function convertStream(file, rate, ticket) {
 }
 
 function convert(input) {
-  byId('gains').hidden = input.kind !== 'recording';
+  startedFrom = document.activeElement;
+  say('');
+  offerAgain(input);
   const rate = parseRate(rateText());
   if (rate === null) {
     refuse(messages.rate);
@@ -261,10 +319,8 @@ function convert(input) {
     refuse(messages.gain);
     return;
   }
-  lastInput = { ...input, settings: settingsNow(input.kind) };
-  byId('convert').disabled = false;
   endJob();
-  job = { workers: [], reading: new AbortController() };
+  job = { workers: [], reading: new AbortController(), input, settings: settingsNow(input.kind) };
   byId('message').textContent = '';
   setState('working');
   busySoon();
@@ -305,26 +361,34 @@ function show(answer, source) {
   byId('better').textContent = better;
   byId('better').hidden = better === '';
   byId('meaning').hidden = source.kind === 'stream';
-  shownSettings = { kind: source.kind, settings: lastInput.settings };
-  markOutOfDate();
+  const ours = focusIsOurs();
   byId('results').hidden = false;
   drawing.show(answer.drawn, source.rate);
-  say(`New results from ${source.name}. ${better}`);
+  // The sentence of which is better is on the results, which the focus
+  // reads; a setting changed while they were made is told with them.
+  const outOfDate = markOutOfDate({ told: false });
+  say([`New results from ${source.name}.`, ...(outOfDate ? [messages.outOfDate] : [])].join(' '));
   setState('done');
+  if (ours) {
+    bringForward(byId('results'), 'start');
+  }
 }
 
-// Marks the results shown out of date while a setting differs from theirs.
-function markOutOfDate() {
-  const outOfDate = shownSettings !== null && settingsNow(shownSettings.kind) !== shownSettings.settings;
+// Marks the results shown out of date while a setting differs from theirs,
+// and tells when that changes unless `told` is false; returns whether they
+// are.
+function markOutOfDate({ told = true } = {}) {
+  const outOfDate = shown !== null && settingsNow(shown.input.kind) !== shown.settings;
   const mark = byId('out-of-date');
   if (outOfDate !== !mark.hidden) {
     mark.hidden = !outOfDate;
     mark.textContent = outOfDate ? messages.outOfDate : '';
     byId('results').classList.toggle('stale', outOfDate);
-    if (outOfDate) {
+    if (outOfDate && told) {
       say(messages.outOfDate);
     }
   }
+  return outOfDate;
 }
 
 function settingChanged() {
@@ -348,21 +412,24 @@ for (const [id, kind] of Object.entries(inputs)) {
     const file = event.target.files[0];
     if (file) {
       emptyInputs(id);
-      convert({ kind, file });
+      convert({ kind, file, from: id });
     }
   });
 }
 document.addEventListener('dragover', (event) => event.preventDefault());
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
-  const file = event.dataTransfer.files[0];
-  if (file) {
+  const { files } = event.dataTransfer;
+  if (files.length > 1) {
+    startedFrom = document.activeElement;
+    refuseFile(messages.oneFileAtATime(files.length));
+  } else if (files.length === 1) {
     emptyInputs();
-    const head = new Uint8Array(await file.slice(0, 64).arrayBuffer());
-    convert({ kind: kindOfFile(file.name, head), file });
+    const head = new Uint8Array(await files[0].slice(0, 64).arrayBuffer());
+    convert({ kind: kindOfFile(files[0].name, head), file: files[0], from: null });
   }
 });
-byId('convert').addEventListener('click', () => lastInput && convert(lastInput));
+byId('convert').addEventListener('click', () => again && convert(again));
 byId('cancel').addEventListener('click', cancel);
 byId('stop').addEventListener('click', () => player.stop());
 for (const control of [controls.rate, controls.rateOther, ...controls.choices.flatMap(([, c, p]) => [c, p])]) {

@@ -94,9 +94,12 @@ function createPlayer(group, say) {
     checkDevice(node);
   }
 
+  // A pressed button stops its sound; any other plays its own.
   group.addEventListener('click', (event) => {
     const button = event.target.closest('[data-play]');
-    if (button) {
+    if (button?.dataset.play === group.dataset.playing) {
+      stop();
+    } else if (button) {
       play(button.dataset.play);
     }
   });

@@ -3,6 +3,7 @@
 import { downloadNames, staircaseWav } from './downloads.mjs';
 import { gainText, gapText, overloadText, snrText } from './format.mjs';
 import { lowestPeak } from './settings.mjs';
+import { guideFigures } from './guide.mjs';
 
 const svgSpace = 'http://www.w3.org/2000/svg';
 
@@ -18,15 +19,15 @@ function svgElement(name, attributes, text) {
 }
 
 // The search's SNR at each peak it tried, the chosen one ringed, and the
-// no-gain SNR as a dashed line; null when fewer than two peaks have an SNR
-// to draw.
+// no-gain SNR as a dashed line labelled beyond its end, clear of the tries;
+// null when fewer than two peaks have an SNR to draw.
 function searchPlot(tries, chosen, noGainSnrDb) {
   const points = tries.filter((tried) => tried.gain !== null && Number.isFinite(tried.snrDb))
     .sort((a, b) => a.gain - b.gain);
   if (points.length < 2) {
     return null;
   }
-  const [width, height, left, right, top, bottom] = [260, 130, 34, 8, 8, 22];
+  const [width, height, left, right, top, bottom] = [260, 130, 34, 46, 8, 22];
   const snrs = [...points.map((p) => p.snrDb), ...(Number.isFinite(noGainSnrDb) ? [noGainSnrDb] : [])];
   const [low, high] = [Math.floor(Math.min(...snrs)), Math.ceil(Math.max(...snrs))];
   const x = (gain) => left + ((gain - lowestPeak) / -lowestPeak) * (width - left - right);
@@ -47,7 +48,7 @@ function searchPlot(tries, chosen, noGainSnrDb) {
   svg.append(svgElement('text', { x: left + 4, y: top + 8 }, 'SNR, dB'));
   if (Number.isFinite(noGainSnrDb)) {
     svg.append(svgElement('path', { class: 'no-gain', d: `M${left} ${y(noGainSnrDb)}H${width - right}` }));
-    svg.append(svgElement('text', { x: width - right, y: y(noGainSnrDb) - 3, 'text-anchor': 'end' }, 'no gain'));
+    svg.append(svgElement('text', { x: width - right + 6, y: y(noGainSnrDb) + 3.5 }, 'no gain'));
   }
   const line = points.map((p) => `${x(p.gain)},${y(p.snrDb)}`).join(' ');
   svg.append(svgElement('polyline', { class: 'tries', points: line }));
@@ -90,7 +91,12 @@ function resultBlock(template, result, source) {
   if (result.quality) {
     field('snr').textContent = snrText(result.quality.snrDb);
     field('no-gain-snr').textContent = isRecording ? snrText(result.noGainSnrDb) : '';
-    for (const element of block.querySelectorAll('.no-gain-figure')) {
+    const guide = guideFigures(name, source.rate);
+    const measuredAt = guide.rate === source.rate ? '' : ` at ${guide.rate} Hz`;
+    for (const kind of ['speech', 'music']) {
+      field(`guide-${kind}`).textContent = isRecording ? `${guide[kind].toFixed(1)} dB${measuredAt}` : '';
+    }
+    for (const element of block.querySelectorAll('.recording-figure')) {
       element.hidden = !isRecording;
     }
     field('overload').textContent = overloadText(result.quality);

@@ -410,8 +410,9 @@ for (const codec of modules) {
       [() => codec.search(quiet, { gain: -3 }), TypeError, 'DM_UNKNOWN_OPTION', /^options has no gain; it takes method\.$/],
       // The lengths that measureRecording's stream must have, checked before the samples are copied.
       [() => codec.measureRecording(new Float32Array(65 << 18), new Uint8Array(8), null), Error, 'DM_LENGTHS_MISMATCH',
-        /^The staircase is not as long as the samples give\.$/],
-      [() => codec.measureRecording(quiet, new Uint8Array(9), -3), Error, 'DM_LENGTHS_MISMATCH', /^The staircase/],
+        /^The stream is 8 bytes long, where 17039360 samples give 2129920\.$/],
+      [() => codec.measureRecording(quiet, new Uint8Array(9), -3), Error, 'DM_LENGTHS_MISMATCH',
+        /^The stream is 9 bytes long, where 64 samples give 8\.$/],
     ];
     // A refused call grows nothing in the module, so that it keeps nothing.
     const grow = WebAssembly.Memory.prototype.grow;

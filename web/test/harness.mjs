@@ -158,14 +158,19 @@ export async function choose(page, input, file, seconds) {
   return settle(page, () => handle.uploadFile(file), seconds);
 }
 
-// Drops a file of these bytes on the page, as from a file manager.
-export function drop(page, name, bytes) {
-  return settle(page, () => page.evaluate((fileName, base64) => {
+// Drops files on the page at once, as from a file manager: [name, bytes]
+// of each.
+export function dropFiles(page, files) {
+  return settle(page, () => page.evaluate((given) => {
     const data = new DataTransfer();
-    data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], fileName));
+    for (const [fileName, base64] of given) {
+      data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], fileName));
+    }
     document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-  }, name, bytes.toString('base64')));
+  }, files.map(([name, bytes]) => [name, bytes.toString('base64')])));
 }
+
+export const drop = (page, name, bytes) => dropFiles(page, [[name, bytes]]);
 
 // The bytes behind a download link, fetched inside the page; null while the
 // link has no blob: URL.

@@ -15,7 +15,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { choose, downloaded, drop, installPuppeteer, launch, openPage, prepare, serve, settle } from './harness.mjs';
+import {
+  choose, downloaded, drop, dropFiles, installPuppeteer, launch, openPage, prepare, serve, settle,
+} from './harness.mjs';
 import { checkDrawing } from './drawing_checks.mjs';
 import { messages } from '../messages.mjs';
 
@@ -132,6 +134,12 @@ const results = (page) => page.$$eval('#blocks > section', (blocks) => blocks.ma
 })));
 
 const messageOf = (page) => page.$eval('#message', (element) => element.textContent.trim());
+const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+// Whether an element's top lies in the window.
+const topInView = (page, selector) => page.$eval(selector, (element) => {
+  const { top } = element.getBoundingClientRect();
+  return top >= -1 && top < window.innerHeight;
+});
 const noticeOf = (page) => page.$eval('#notice', (element) => element.textContent.trim());
 const visible = (page, selector) => page.$eval(selector, (element) => element.checkVisibility());
 
@@ -185,6 +193,21 @@ async function assertMatchesDmenc(page, encoder, expected, rate) {
 }
 
 const gainOption = (gain) => (gain === null ? 'none' : String(gain));
+
+// Chooses a long recording and cancels its conversion once the progress
+// bar shows, by Enter on the Cancel button or by a click on it.
+function cancelMidway(page, file, key) {
+  return settle(page, async () => {
+    await (await page.$('#sound-file')).uploadFile(file);
+    await page.waitForFunction(() => !document.getElementById('busy').hidden, { timeout: 10000 });
+    if (key) {
+      await page.focus('#cancel');
+      await page.keyboard.press(key);
+    } else {
+      await page.click('#cancel');
+    }
+  });
+}
 
 // The page's encoders that dmenc has, by dmenc's name for them.
 const dmencEncoders = { dmpack: 'pack', recording: 'best' };
@@ -262,6 +285,14 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
       assert.equal(await page.$eval('body', (body) => body.dataset.state), 'idle');
       assert.equal(await downloaded(page, 'download-stream-dmpack'), null, 'a download before any result');
 
+      await o.test('the first conversion cancelled with Enter says so, and leaves the focus on "Convert again"',
+        async () => {
+          await prepare(page, { rate: 44100 });
+          assert.equal(await cancelMidway(page, at('minute.wav'), 'Enter'), 'cancelled');
+          assert.equal(await noticeOf(page), messages.cancelledBeforeResults);
+          assert.equal(await focused(page), 'convert');
+        });
+
       await o.test('a recording at the rate, without gain, gives the sample file and streams of sox and the programs',
         async () => {
           await prepare(page, { rate: 11025, gains: { dmpack: null, dmbest: null } });
@@ -322,8 +353,19 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         assert.equal(await settle(page, () => page.click('#convert')), 'done', await messageOf(page));
         assert.equal(await visible(page, '#out-of-date'), false, 'marked out of date after converting again');
         assert.match(await page.$eval('#source', (p) => p.textContent), /at 22050 Hz \(from 8000 Hz\)/);
-        assert.match(await noticeOf(page), /^New results from chord\.wav\. /);
+        assert.equal(await noticeOf(page), 'New results from chord.wav.');
         assert.equal((await blockOf(page, 'dmpack')).gain, -12.25);
+        // A rate changed while the results are made: they come marked, and
+        // the mark is told with them.
+        await page.$eval('#sound-file', (input) => input.addEventListener('change', () => {
+          const rate = document.getElementById('rate');
+          rate.value = '8000';
+          rate.dispatchEvent(new Event('change'));
+        }, { once: true }));
+        assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
+        assert.match(await page.$eval('#source', (p) => p.textContent), /at 22050 Hz/);
+        assert.equal(await visible(page, '#out-of-date'), true, 'marked out of date when changed while made');
+        assert.equal(await noticeOf(page), `New results from chord.wav. ${messages.outOfDate}`);
         await prepare(page, { rate: 11025, gains: { dmpack: 'search', recording: 'search' } });
       });
 
@@ -358,6 +400,11 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           // pressed without one.
           await page.waitForFunction(() => document.getElementById('blocks').dataset.device, { timeout: 5000 });
           if (await page.$eval('#blocks', (group) => group.dataset.device) === 'running') {
+            // A pressed button stops its sound; pressed once more, it plays.
+            for (const expected of [['staircase-dmpack'], [], ['staircase-dmpack']]) {
+              await page.click('[data-play=staircase-dmpack]');
+              assert.deepEqual(await pressed(), expected);
+            }
             await page.click('#stop');
           } else {
             assert.equal(await noticeOf(page), messages.noSoundDevice);
@@ -403,19 +450,45 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         }
       });
 
-      await o.test('a conversion cancelled leaves the results shown before', async () => {
-        const shown = await results(page);
-        await prepare(page, { rate: 44100 });
-        const state = await settle(page, async () => {
-          await (await page.$('#sound-file')).uploadFile(at('minute.wav'));
-          await page.waitForFunction(() => !document.getElementById('busy').hidden, { timeout: 10000 });
-          await page.click('#cancel');
+      await o.test('a conversion cancelled leaves the results shown before, and the focus on "Convert again"',
+        async () => {
+          const shown = await results(page);
+          await prepare(page, { rate: 44100 });
+          assert.equal(await cancelMidway(page, at('minute.wav')), 'cancelled');
+          assert.equal(await noticeOf(page), messages.cancelled);
+          assert.equal(await visible(page, '#busy'), false, 'the progress bar');
+          assert.deepEqual(await results(page), shown, 'the results after a cancel');
+          assert.equal(await focused(page), 'convert');
+          await prepare(page, { rate: 11025 });
         });
-        assert.equal(state, 'cancelled');
-        assert.equal(await noticeOf(page), messages.cancelled);
-        assert.equal(await visible(page, '#busy'), false, 'the progress bar');
-        assert.deepEqual(await results(page), shown, 'the results after a cancel');
-        await prepare(page, { rate: 11025 });
+
+      await o.test('on a phone, results and refusals come into view with the focus, and a refused file gives way to '
+        + 'the one shown', async () => {
+        await page.setViewport({ width: 390, height: 844 });
+        const fromTop = async (action) => {
+          await page.evaluate(() => window.scrollTo(0, 0));
+          return action();
+        };
+        assert.equal(await fromTop(() => choose(page, '#sound-file', process.env.SENTENCE_WAV)), 'done');
+        assert.equal(await topInView(page, '#results'), true, 'the results in view');
+        assert.equal(await focused(page), 'results');
+        const shown = await results(page);
+        for (const refused of [
+          () => choose(page, '#sound-file', at('not-sound.wav')),
+          () => choose(page, '#stream-file', at('empty.dm')),
+          () => dropFiles(page, ['tones.raw', 'chord.wav'].map((name) => [name, readFileSync(at(name))])),
+        ]) {
+          assert.equal(await fromTop(refused), 'error');
+          assert.equal(await topInView(page, '#message'), true, `"${await messageOf(page)}" in view`);
+          assert.equal(await focused(page), 'message');
+          assert.deepEqual(await page.$$eval('input[type=file]', (inputs) => inputs.map((input) => input.files[0]?.name ?? '')),
+            ['sentence.wav', '', ''], `the inputs after "${await messageOf(page)}"`);
+          assert.deepEqual(await results(page), shown);
+        }
+        assert.equal(await messageOf(page), messages.oneFileAtATime(2));
+        assert.equal(await settle(page, () => page.click('#convert')), 'done', await messageOf(page));
+        assert.match(await page.$eval('#source', (p) => p.textContent), /^From the recording sentence\.wav,/);
+        await page.setViewport({ width: 1000, height: 800 });
       });
 
       await o.test('a sample file gives the programs\' streams and figures, and clears the message', async () => {

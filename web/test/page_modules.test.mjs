@@ -1,10 +1,13 @@
 // The page's pure modules under Node: what the user types, how figures and
-// names read, and which encoder the page names as better.
+// names read, which encoder the page names as better, and the guide's
+// figures beside them.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { gainChoice, parsePeak, parseRate } from '../settings.mjs';
 import { betterSentence, fixed2 } from '../format.mjs';
 import { downloadNames } from '../downloads.mjs';
+import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
 
 test('a peak is taken as typed only when it reads one way and lies on the library grid', () => {
   const cases = [
@@ -75,5 +78,33 @@ test('the sentence names the encoder with the highest SNR, and tells ties as the
   ];
   for (const [results, sentence] of cases) {
     assert.equal(betterSentence(results), sentence);
+  }
+});
+
+test('the guide\'s figures are the means of its measurements, rounded as its tables are', () => {
+  const [header, ...lines] = readFileSync(new URL('../../docs/audio_measurements.tsv', import.meta.url), 'utf8')
+    .trim().split('\n').map((line) => line.split('\t'));
+  const runs = lines.map((line) => Object.fromEntries(header.map((name, index) => [name, line[index]])));
+  for (const [name, { encoder, recipe, ...kinds }] of Object.entries(guideSnrs)) {
+    for (const kind of ['speech', 'music']) {
+      const means = guideRates.map((rate) => {
+        const snrs = runs.filter((run) => run.set === 'guide' && run.kind === kind && Number(run.rate) === rate
+          && run.encoder === encoder && run.recipe === (recipe === 'recipe' ? `${kind} recipe` : recipe))
+          .map((run) => Number(run.snr_db));
+        assert.ok(snrs.length > 0, `no runs of ${name}, ${kind} at ${rate} Hz`);
+        return Number((snrs.reduce((sum, snr) => sum + snr, 0) / snrs.length).toFixed(1));
+      });
+      assert.deepEqual(kinds[kind], means, `${name}, ${kind}`);
+    }
+  }
+});
+
+test('a rate the guide did not measure takes the figures of the nearest by ratio', () => {
+  const cases = [[8000, 8000], [3000, 8000], [9000, 8000], [15000, 11025], [16000, 22050], [32000, 44100],
+    [768000, 44100]];
+  for (const [rate, measured] of cases) {
+    const index = guideRates.indexOf(measured);
+    assert.deepEqual(guideFigures('dmbest', rate),
+      { rate: measured, speech: guideSnrs.dmbest.speech[index], music: guideSnrs.dmbest.music[index] }, String(rate));
   }
 });
