@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "system.h"
 
@@ -126,8 +127,11 @@ std::string through_links(const std::string& target) {
         if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
             return path;
         }
-        const std::string next(link.data(), static_cast<std::size_t>(length));
-        path = next.front() == '/' ? next : folder_of(path) + "/" + next;
+        std::string next(link.data(), static_cast<std::size_t>(length));
+        if (next.front() != '/') {
+            next.insert(0, folder_of(path) + "/");
+        }
+        path = std::move(next);
     }
     return path;
 }

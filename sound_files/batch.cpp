@@ -32,8 +32,8 @@ void print_error(const char* program, const std::string& text) {
 constexpr const char* usage_line = "Usage: %s [OPTION]... -r HZ FILE...\n";
 
 constexpr const char* common_help = R"(
-      --output-dir=DIR   each file's own output into DIR, under its own name
   -r, --rate=HZ          the playing rate, 1000 to 768000 (required)
+      --output-dir=DIR   each file's own output into DIR, under its own name
   -j, --jobs=N           files at once, 1 to 256 (default: the processors)
   -f, --force            replace outputs that exist, keeping their modes and
                          writing through links to their targets
@@ -86,7 +86,7 @@ std::string own_output(const std::string& file, const Program& program, const Co
     if (file == "-") {
         return "-";
     }
-    const std::string beside = program.own_output(file);
+    std::string beside = program.own_output(file);
     if (!common.output_folder) {
         return beside;
     }

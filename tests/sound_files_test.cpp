@@ -354,7 +354,6 @@ TEST(SoundFiles, NamesInMessagesAreQuotedAsAShellReadsThemBack) {
         EXPECT_TRUE(result.err.starts_with("dmenc: " + name.shown + ": warning: cut short: 2000 frames")) << result.err;
         EXPECT_NE(result.err.find("\n" + name.shown + ": 8000 Hz, 3000 samples"), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
-        const std::string stem = name.file.substr(0, name.file.size() - 4);
         const RunResult again = run_program(dmenc, {"-r", "8000", "--", name.file}, options);
         EXPECT_NE(again.err.find(": the output " + name.shown.substr(0, name.shown.size() - 5) + ".dm" +
                                  name.shown.back() + " exists"),
