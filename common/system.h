@@ -136,12 +136,21 @@ int descriptor(std::FILE* stream);
 // Whether standard error is a terminal, where a progress bar may be drawn.
 bool standard_error_is_terminal();
 
+// Holds a closed standard input or standard error as prepare_standard_output
+// holds standard output: by something on which every read or write fails.
+// False when one cannot be held.
+bool hold_standard_input_and_error();
+
 enum class Placing { Placed, TargetExists, Failed };
 
 // A new file in the folder of the output it becomes, so that the output is
-// either absent or whole: removed when the object goes before it is placed,
-// and when an interrupt (SIGINT, SIGTERM, SIGHUP) ends the program, which
-// then ends by that signal.
+// either absent or whole. Where the system offers it, the file has no name
+// until it is placed, so that nothing of it outlives the program however it
+// ends; elsewhere it has a hidden name, removed when the object goes before
+// it is placed, and when an interrupt (SIGINT, SIGTERM, SIGHUP) ends the
+// program, which then ends by that signal. An output that is a symbolic link
+// is written through it: the new file goes beside the link's target and
+// becomes that target.
 class NewFile {
 public:
     NewFile() = default;
@@ -149,21 +158,24 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile();
 
-    // Creates it, empty, for reading and writing, beside `target`. False,
-    // with the system's words in `reason`, when it cannot.
+    // Creates it, empty, for reading and writing, for `target`. False, with
+    // the system's words in `reason`, when it cannot.
     bool create(const char* target, std::string& reason);
     std::FILE* stream() const { return stream_; }
     // Closes the stream. False when the close fails: the file may then be short.
     bool close();
-    // Gives the closed file the name `target`. Without `replace`, a file at
-    // `target`, also one that appeared meanwhile, stays as it is
-    // (TargetExists). Failed puts the system's words in `reason`.
-    Placing place(const char* target, bool replace, std::string& reason);
+    // Puts the closed file in place of the target. Without `replace`, a file
+    // there, also one that appeared meanwhile, stays as it is (TargetExists);
+    // with it, the file replaced gives its mode bits. Failed puts the
+    // system's words in `reason`.
+    Placing place(bool replace, std::string& reason);
 
 private:
-    std::string path_;
+    std::string target_;     // through its links
+    std::string path_;       // the file's name while it has one not yet placed
     std::FILE* stream_ = nullptr;
-    int slot_ = -1;
+    int descriptor_ = -1;    // the file's own, kept open past the stream until placed
+    int slot_ = -1;          // for removal on an interrupt, while it has a name
 };
 
 }  // namespace dm::sys

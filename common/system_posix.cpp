@@ -1,37 +1,43 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "system.h"
 
 namespace dm::sys {
 namespace {
 
-// Read-only, so that every write to it fails.
-bool hold_closed_standard_output() {
-    const int fd = open("/dev/null", O_RDONLY);
+// By /dev/null opened so that every use fails: read-only for an output,
+// write-only for an input.
+bool hold_closed(int number, int flags) {
+    const int fd = open("/dev/null", flags);
     if (fd < 0) {
         return false;
     }
-    if (fd == STDOUT_FILENO) {
-        // Standard output now, open to the end.
+    if (fd == number) {
+        // The stream now, open to the end.
         // cppcheck-suppress resourceLeak
         return true;
     }
-    const bool held = dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    const bool held = dup2(fd, number) == number;
     close(fd);
     return held;
 }
+
+bool closed(int number) { return fcntl(number, F_GETFD) < 0 && errno == EBADF; }
 
 constexpr std::size_t huge_page = std::size_t{1} << 21;
 
@@ -98,12 +104,81 @@ void release_from_removal(int slot) {
     }
 }
 
-std::string folder_of(const char* target) {
-    const char* slash = std::strrchr(target, '/');
-    if (slash == nullptr) {
+std::string folder_of(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) {
         return ".";
     }
-    return slash == target ? std::string("/") : std::string(target, slash);
+    return slash == 0 ? std::string("/") : target.substr(0, slash);
+}
+
+// The file that a write to `target` reaches: through its symbolic links, as
+// far as they go.
+std::string through_links(const std::string& target) {
+    std::string path = target;
+    constexpr int most_links = 40;  // as the kernel follows
+    std::array<char, PATH_MAX> link{};
+    for (int hop = 0; hop < most_links; ++hop) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return path;
+        }
+        const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
+            return path;
+        }
+        std::string next(link.data(), static_cast<std::size_t>(length));
+        if (next.front() != '/') {
+            next.insert(0, folder_of(path) + "/");
+        }
+        path = std::move(next);
+    }
+    return path;
+}
+
+// The name through which an unnamed file is linked.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file in the folder that has no name until it is linked; -1 where the
+// system or the folder's file system has none, or no /proc to link it by.
+int open_unnamed(const std::string& folder) {
+#if defined(O_TMPFILE)
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0 && access(descriptor_path(fd).c_str(), F_OK) == 0) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+#else
+    (void)folder;
+#endif
+    return -1;
+}
+
+// Gives a file a fresh hidden name in the folder, held for removal, by
+// `make`, which fails with EEXIST where that name is taken.
+template <typename Make>
+bool make_hidden(const std::string& folder, Make make, std::string& path, int& slot, std::string& reason) {
+    static std::atomic<unsigned> count{0};
+    for (;;) {
+        path = folder + "/.dm-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".part";
+        slot = hold_for_removal(path.c_str());
+        if (slot < 0) {
+            reason = "Too many files at once";
+            return false;
+        }
+        if (make(path.c_str())) {
+            return true;
+        }
+        const int error = errno;
+        reason = std::strerror(error);
+        release_from_removal(slot);
+        slot = -1;
+        if (error != EEXIST) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -112,9 +187,17 @@ int descriptor(std::FILE* stream) { return fileno(stream); }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool hold_standard_input_and_error() {
+    return (!closed(STDIN_FILENO) || hold_closed(STDIN_FILENO, O_WRONLY)) &&
+           (!closed(STDERR_FILENO) || hold_closed(STDERR_FILENO, O_RDONLY));
+}
+
 NewFile::~NewFile() {
     if (stream_ != nullptr) {
         (void)std::fclose(stream_);
+    }
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
     }
     if (slot_ >= 0) {
         unlink(path_.c_str());
@@ -123,34 +206,28 @@ NewFile::~NewFile() {
 }
 
 bool NewFile::create(const char* target, std::string& reason) {
-    static std::atomic<unsigned> count{0};
-    const std::string folder = folder_of(target);
-    for (;;) {
-        path_ = folder + "/.dm-" + std::to_string(getpid()) + "-" + std::to_string(count++) + ".part";
-        slot_ = hold_for_removal(path_.c_str());
-        if (slot_ < 0) {
-            reason = "Too many files at once";
-            return false;
-        }
-        const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            stream_ = fdopen(fd, "w+b");
-            if (stream_ != nullptr) {
-                return true;
-            }
-        }
-        const int error = errno;
-        reason = std::strerror(error);
-        if (fd >= 0) {
-            ::close(fd);
-            unlink(path_.c_str());
-        }
-        release_from_removal(slot_);
-        slot_ = -1;
-        if (error != EEXIST) {
+    target_ = through_links(target);
+    const std::string folder = folder_of(target_);
+    descriptor_ = open_unnamed(folder);
+    if (descriptor_ < 0) {
+        const auto open_named = [&](const char* path) {
+            descriptor_ = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return descriptor_ >= 0;
+        };
+        if (!make_hidden(folder, open_named, path_, slot_, reason)) {
             return false;
         }
     }
+    const int streamed = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    stream_ = streamed < 0 ? nullptr : fdopen(streamed, "w+b");
+    if (stream_ == nullptr) {
+        reason = std::strerror(errno);
+        if (streamed >= 0) {
+            ::close(streamed);
+        }
+        return false;
+    }
+    return true;
 }
 
 bool NewFile::close() {
@@ -159,25 +236,47 @@ bool NewFile::close() {
     return closed;
 }
 
-Placing NewFile::place(const char* target, bool replace, std::string& reason) {
-    int placed = replace ? rename(path_.c_str(), target)
-                         : renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE);
-    if (placed != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the flag: a link does not replace either.
-        placed = link(path_.c_str(), target);
-        if (placed == 0) {
-            unlink(path_.c_str());
-        }
-    }
-    if (placed != 0) {
-        if (errno == EEXIST) {
-            return Placing::TargetExists;
-        }
+Placing NewFile::place(bool replace, std::string& reason) {
+    const auto failed = [&] {
         reason = std::strerror(errno);
         return Placing::Failed;
+    };
+    struct stat replaced {};
+    if (replace && stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        fchmod(descriptor_, replaced.st_mode & 07777U) != 0) {
+        return failed();
     }
-    release_from_removal(slot_);
-    slot_ = -1;
+    const std::string unnamed = path_.empty() ? descriptor_path(descriptor_) : "";
+    if (!unnamed.empty() && !replace) {
+        // A link never replaces.
+        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return errno == EEXIST ? Placing::TargetExists : failed();
+        }
+    } else {
+        // Renamed into place, which replaces in one step: an unnamed file first gets a name.
+        const auto link_named = [&](const char* path) {
+            return linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+        };
+        if (!unnamed.empty() && !make_hidden(folder_of(target_), link_named, path_, slot_, reason)) {
+            return Placing::Failed;
+        }
+        int placed = replace ? rename(path_.c_str(), target_.c_str())
+                             : renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (placed != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the flag: a link does not replace either.
+            placed = link(path_.c_str(), target_.c_str());
+            if (placed == 0) {
+                unlink(path_.c_str());
+            }
+        }
+        if (placed != 0) {
+            return errno == EEXIST ? Placing::TargetExists : failed();
+        }
+        release_from_removal(slot_);
+        slot_ = -1;
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
     return Placing::Placed;
 }
 
@@ -198,7 +297,7 @@ StandardOutput prepare_standard_output(FileInfo& info) {
     if (errno != EBADF) {
         return StandardOutput::Undescribed;
     }
-    if (!hold_closed_standard_output()) {
+    if (!hold_closed(STDOUT_FILENO, O_RDONLY)) {
         return StandardOutput::Unheld;
     }
     return describe_stream(stdout, info) ? StandardOutput::Described : StandardOutput::Undescribed;

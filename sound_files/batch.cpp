@@ -33,12 +33,15 @@ constexpr const char* usage_line = "Usage: %s [OPTION]... -r HZ FILE...\n";
 
 constexpr const char* common_help = R"(
   -r, --rate=HZ          the playing rate, 1000 to 768000 (required)
+      --output-dir=DIR   each file's own output into DIR, under its own name
   -j, --jobs=N           files at once, 1 to 256 (default: the processors)
-  -f, --force            replace outputs that exist
+  -f, --force            replace outputs that exist, keeping their modes and
+                         writing through links to their targets
   -q, --quiet            no line for files that convert, no progress bar
-      --help             this text
+  -h, --help             this text
       --version          the version
 
+An option that takes a value is given once at most.
 Exit status: 0 when every file converted, 1 when any failed, 2 for a wrong
 command line.
 )";
@@ -74,6 +77,48 @@ std::string place_of(const std::string& path) {
     return "path " + path;
 }
 
+// Where a file's own output goes: -o, standard output for standard input,
+// else the program's name for it, beside the input or in --output-dir.
+std::string own_output(const std::string& file, const Program& program, const CommonOptions& common) {
+    if (common.output) {
+        return *common.output;
+    }
+    if (file == "-") {
+        return "-";
+    }
+    std::string beside = program.own_output(file);
+    if (!common.output_folder) {
+        return beside;
+    }
+    return (std::filesystem::path(*common.output_folder) / std::filesystem::path(beside).filename()).string();
+}
+
+void check_output_folder(const CommonOptions& common, const std::vector<std::string>& files) {
+    if (!common.output_folder) {
+        return;
+    }
+    const std::string& folder = *common.output_folder;
+    if (common.output) {
+        throw UsageError("-o and --output-dir exclude each other: -o names the one output itself");
+    }
+    if (std::find(files.begin(), files.end(), "-") != files.end()) {
+        throw UsageError("standard input has no name to take into --output-dir (-o names its output)");
+    }
+    sys::FileInfo info;
+    switch (sys::describe_path(folder.c_str(), info)) {
+        case sys::PathLookup::Found:
+            if (info.kind != sys::FileKind::Directory) {
+                throw UsageError("--output-dir " + quoted(folder) + " is not a folder");
+            }
+            return;
+        case sys::PathLookup::Missing:
+            throw UsageError("--output-dir " + quoted(folder) + " does not exist");
+        case sys::PathLookup::Failed:
+            break;
+    }
+    throw UsageError("--output-dir " + quoted(folder) + " cannot be looked up: " + system_words());
+}
+
 std::vector<Job> plan_jobs(const std::vector<std::string>& files, const Program& program, const CommonOptions& common,
                            const std::vector<std::string>& extra_outputs) {
     if (std::count(files.begin(), files.end(), "-") > 1) {
@@ -82,7 +127,7 @@ std::vector<Job> plan_jobs(const std::vector<std::string>& files, const Program&
     std::vector<Job> jobs;
     std::map<std::string, std::string> writers;  // place, input
     for (const std::string& file : files) {
-        Job job{file, {common.output.value_or(file == "-" ? "-" : program.own_output(file))}};
+        Job job{file, {own_output(file, program, common)}};
         job.outputs.insert(job.outputs.end(), extra_outputs.begin(), extra_outputs.end());
         for (const std::string& output : job.outputs) {
             const auto [earlier, added] = writers.try_emplace(place_of(output), file);
@@ -260,7 +305,7 @@ std::string shown(const std::string& name, bool output) {
     if (name == "-") {
         return output ? "standard output" : "standard input";
     }
-    return "'" + name + "'";
+    return quoted(name);
 }
 
 Destination::~Destination() {
@@ -312,7 +357,7 @@ void Destination::commit() {
         throw Failure("cannot write " + shown(target_, true) + ": " + system_words());
     }
     std::string reason;
-    switch (file_.place(target_.c_str(), replace_, reason)) {
+    switch (file_.place(replace_, reason)) {
         case sys::Placing::Placed:
             return;
         case sys::Placing::TargetExists:
@@ -324,6 +369,14 @@ void Destination::commit() {
 }
 
 int run_program(int argc, char** argv, Program& program, CommonOptions& common) {
+    // Before any file opens, so that none takes the number of a closed
+    // standard stream and receives what is printed there.
+    sys::FileInfo standard_output;
+    if (!sys::hold_standard_input_and_error() ||
+        sys::prepare_standard_output(standard_output) == sys::StandardOutput::Unheld) {
+        print_error(program.name, "a closed standard input, output or error cannot be held: " + system_words());
+        return status_failed;
+    }
     std::vector<Option> options = common_options(common);
     options.insert(options.end(), program.options.begin(), program.options.end());
     std::vector<Job> jobs;
@@ -348,6 +401,7 @@ int run_program(int argc, char** argv, Program& program, CommonOptions& common) 
         if (files.empty()) {
             throw UsageError("no input file");
         }
+        check_output_folder(common, files);
         const std::vector<std::string> extra_outputs = program.extra_outputs();
         if (files.size() > 1 && (common.output || !extra_outputs.empty())) {
             throw UsageError("-o, --samples and --preview take one input only");

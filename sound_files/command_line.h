@@ -8,6 +8,12 @@
 
 namespace dm::sound {
 
+// A name or value of the command line as a message shows it: in single
+// quotes, as a POSIX shell would read it back ('take.wav'), its control
+// characters and bytes that are not UTF-8 escaped so that none reaches the
+// terminal raw, as GNU ls --quoting-style=shell-escape-always shows names.
+std::string quoted(const std::string& text);
+
 // A wrong command line: refused before anything is read or written.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -21,7 +27,9 @@ struct Option {
 };
 
 // The file names of the command line, the options given to the table's
-// handlers in order. "--" ends the options; "-" alone is a file name.
+// handlers in order. "--" ends the options; "-" alone is a file name. An
+// option that takes a value is refused when given twice, as one of the two
+// is almost surely a mistake; a flag may be repeated.
 std::vector<std::string> parse_command_line(int argc, char** argv, const std::vector<Option>& options);
 
 // A whole decimal number from `low` to `high`, or a UsageError naming `what`.
@@ -40,9 +48,10 @@ struct CommonOptions {
     bool help = false;
     bool version = false;
     std::optional<std::string> output;
+    std::optional<std::string> output_folder;  // --output-dir
 };
 
-// -r, -o, -j, -f, -q, --help and --version, into `common`.
+// -r, -o, --output-dir, -j, -f, -q, -h and --version, into `common`.
 std::vector<Option> common_options(CommonOptions& common);
 
 }  // namespace dm::sound

@@ -55,8 +55,8 @@ int gain_of(const std::string& text) {
     const double quarters = decibels * 4;
     if (end == nullptr || *end != '\0' || !(quarters >= DM_LOWEST_GAIN && quarters <= 0) ||
         quarters != std::floor(quarters)) {
-        throw UsageError("the gain must be auto, none or a peak in dB from -48 to 0 in steps of 0.25, not '" + text +
-                         "'");
+        throw UsageError("the gain must be auto, none or a peak in dB from -48 to 0 in steps of 0.25, not " +
+                         dm::sound::quoted(text));
     }
     return static_cast<int>(quarters);
 }
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                 {'\0', "encoder", true,
                  [&](const std::string& value) {
                      if (value != "best" && value != "pack") {
-                         throw UsageError("the encoder must be best or pack, not '" + value + "'");
+                         throw UsageError("the encoder must be best or pack, not " + dm::sound::quoted(value));
                      }
                      options.method = value == "best" ? DM_METHOD_RECORDING : DM_METHOD_PACK;
                  }},

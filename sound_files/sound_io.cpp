@@ -457,7 +457,7 @@ int staircase_format(const std::string& name, long rate) {
         }
     }
     if (major == 0) {
-        throw UsageError("libsndfile writes no format of extension '." + extension + "' (" + name + ")");
+        throw UsageError("libsndfile writes no format of extension " + quoted("." + extension) + " (" + shown(name, true) + ")");
     }
     // The smallest integers that hold every level exactly, else what the format has.
     std::vector<int> encodings = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16};
@@ -478,7 +478,7 @@ int staircase_format(const std::string& name, long rate) {
             return info.format;
         }
     }
-    throw UsageError("libsndfile writes no sound at " + std::to_string(rate) + " Hz to " + name);
+    throw UsageError("libsndfile writes no sound at " + std::to_string(rate) + " Hz to " + shown(name, true));
 }
 
 StaircaseWriter::StaircaseWriter(std::FILE* file, long rate, int format) : stream_{file} {

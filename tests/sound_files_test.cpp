@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -284,6 +285,52 @@ TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfThe
     EXPECT_EQ(order, "abc") << searched.err;
 }
 
+// Whether the program holds a file of the folder open besides `except`: an
+// output it writes, whether or not that file has a name yet.
+bool holds_file_in(pid_t pid, const TempDir& dir, const std::string& except) {
+    const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with(folder) && target != folder + except) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The inputs and what a run leaves in its folder, which a failed run must not add to.
+std::vector<std::string> listing(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Stops dmdec by the signal while it writes the staircase of a stream that
+// never ends, endless.dm in the folder.
+void stop_while_writing(const TempDir& dir, int signal) {
+    ASSERT_EQ(mkfifo((dir / "endless.dm").c_str(), 0600), 0);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunningProgram running = start_program(dmdec, {"-r", "8000", "endless.dm"}, options);
+    const int writer = open((dir / "endless.dm").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, Bytes(4096, 0x33).data(), 4096), 4096);
+    const auto started = std::chrono::steady_clock::now();
+    const auto partial = [&] { return holds_file_in(running.pid, dir, "endless.dm"); };
+    while (!partial() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(partial());
+    kill(running.pid, signal);
+    const RunResult stopped = wait_program(running);
+    close(writer);
+    EXPECT_EQ(stopped.status, -1);
+}
+
 TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
     TempDir dir;
     write_file(dir / "take.dm", Bytes(4000, 0x5A));
@@ -296,37 +343,211 @@ TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
     EXPECT_NE(failed.err.find("cannot write standard output: No space left on device"), std::string::npos)
         << failed.err;
 
-    // Interrupted while the output is half written: its stream never ends.
-    ASSERT_EQ(mkfifo((dir / "endless.dm").c_str(), 0600), 0);
+    // Interrupted while the output is half written.
+    stop_while_writing(dir, SIGINT);
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"endless.dm", "take.dm"}));
+}
+
+TEST(SoundFiles, NamesInMessagesAreQuotedAsAShellReadsThemBack) {
+    struct Name {
+        std::string file;
+        std::string shown;
+    };
+    const std::vector<Name> names = {
+        {"take.wav", "'take.wav'"},
+        {"bad\xff\x1b[31mred.wav", "'bad'$'\\377\\033''[31mred.wav'"},
+        {"two\nlines.wav", "'two'$'\\n''lines.wav'"},
+        {"it's.wav", "\"it's.wav\""},
+        {"it's $5.wav", "'it'\\''s $5.wav'"},
+        {"\ttab.wav", "''$'\\t''tab.wav'"},
+        {"caf\xc3\xa9.wav", "'caf\xc3\xa9.wav'"},
+    };
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.shown);
+        TempDir dir;
+        write_file(dir / name.file, tone(3000, 8000, 5000));
+        RunOptions options;
+        options.working_directory = dir.path();
+        const RunResult result = run_program(dmenc, {"-r", "8000", "--", name.file}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.err.starts_with("dmenc: " + name.shown + ": warning: cut short: 2000 frames")) << result.err;
+        EXPECT_NE(result.err.find("\n" + name.shown + ": 8000 Hz, 3000 samples"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+        const RunResult again = run_program(dmenc, {"-r", "8000", "--", name.file}, options);
+        EXPECT_NE(again.err.find(": the output " + name.shown.substr(0, name.shown.size() - 5) + ".dm" +
+                                 name.shown.back() + " exists"),
+                  std::string::npos)
+            << again.err;
+    }
+    // Values of the command line too.
+    const RunResult value = run_program(dmenc, {"-r", "8000", "--encoder=\x1b[2J", "take.wav"});
+    EXPECT_EQ(value.status, 2);
+    EXPECT_NE(value.err.find("dmenc: the encoder must be best or pack, not ''$'\\033''[2J'\n"), std::string::npos)
+        << value.err;
+}
+
+TEST(SoundFiles, AnOptionThatTakesAValueIsGivenOnceAndFlagsMayRepeat) {
+    const std::vector<Case> cases = {
+        {"-r twice", dmenc, {"-r8000", "-r", "8000", "take.wav"}, 2, "dmenc: option '--rate' (-r) is given twice", {}},
+        {"--rate and -r", dmdec, {"--rate=8000", "-r8000", "take.dm"}, 2, "option '--rate' (-r) is given twice", {}},
+        {"-o twice", dmenc, {"-r8000", "-o", "a.dm", "-ob.dm", "take.wav"}, 2, "option '--output' (-o) is given twice",
+         {}},
+        {"--gain twice", dmenc, {"-r8000", "--gain=-6", "--gain=auto", "take.wav"}, 2,
+         "option '--gain' is given twice", {}},
+        {"--encoder twice", dmenc, {"-r8000", "--encoder=pack", "--encoder", "best", "take.wav"}, 2,
+         "option '--encoder' is given twice", {}},
+        {"-j twice", dmdec, {"-r8000", "-j2", "-j", "3", "take.dm"}, 2, "option '--jobs' (-j) is given twice", {}},
+        {"--output-dir twice", dmenc, {"-r8000", "--output-dir=folder.wav", "--output-dir=folder.wav", "take.wav"}, 2,
+         "option '--output-dir' is given twice", {}},
+        {"flags repeated", dmenc, {"-r8000", "-ff", "-q", "--quiet", "take.wav"}, 0, "", {"take.dm"}},
+    };
+    for (const Case& c : cases) {
+        run_case(c);
+    }
+}
+
+TEST(SoundFiles, DashHIsHelp) {
+    for (const std::string& program : {dmenc, dmdec}) {
+        SCOPED_TRACE(program);
+        const RunResult help = run_program(program, {"--help"});
+        const RunResult h = run_program(program, {"-h"});
+        EXPECT_EQ(h.status, 0) << h.err;
+        EXPECT_EQ(h.out, help.out);
+        EXPECT_EQ(h.err, "");
+        EXPECT_NE(h.out.find("  -h, --help "), std::string::npos) << h.out;
+        EXPECT_NE(h.out.find("      --output-dir=DIR "), std::string::npos) << h.out;
+    }
+}
+
+TEST(SoundFiles, OutputDirTakesEveryFilesOwnOutputUnderItsOwnName) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in/deeper");
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "in/a.wav", tone(4000, 8000, 4000));
+    write_file(dir / "in/deeper/b.wav", tone(5000, 8000, 5000));
     RunOptions options;
     options.working_directory = dir.path();
-    const RunningProgram running = start_program(dmdec, {"-r", "8000", "endless.dm"}, options);
-    const int writer = open((dir / "endless.dm").c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, Bytes(4096, 0x33).data(), 4096), 4096);
-    const auto started = std::chrono::steady_clock::now();
-    const auto partial = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            if (entry.path().filename().string().ends_with(".part")) {
-                return true;
-            }
-        }
-        return false;
+    const RunResult encoded = run_program(dmenc, {"-r", "8000", "--output-dir=out", "in/a.wav", "in/deeper/b.wav"},
+                                          options);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(read_file(dir / "out/a.dm").size(), 500U);
+    EXPECT_EQ(read_file(dir / "out/b.dm").size(), 625U);
+    const RunResult decoded = run_program(dmdec, {"-r", "8000", "--output-dir", "in", "out/a.dm"}, options);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "'out/a.dm': 4001 levels at 8000 Hz to 'in/a.staircase.wav'\n");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        files.push_back(entry.path().lexically_relative(dir.path()).string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"in", "in/a.staircase.wav", "in/a.wav", "in/deeper", "in/deeper/b.wav",
+                                               "out", "out/a.dm", "out/b.dm"}));
+
+    const std::vector<Case> refused = {
+        {"with -o", dmenc, {"-r8000", "--output-dir=folder.wav", "-o", "x.dm", "take.wav"}, 2,
+         "dmenc: -o and --output-dir exclude each other", {}},
+        {"a missing folder", dmdec, {"-r8000", "--output-dir=missing", "take.dm"}, 2,
+         "dmdec: --output-dir 'missing' does not exist", {}},
+        {"a file, not a folder", dmenc, {"-r8000", "--output-dir=take.wav", "take.wav"}, 2,
+         "dmenc: --output-dir 'take.wav' is not a folder", {}},
+        {"two inputs, one name there", dmenc, {"-r8000", "--output-dir=folder.wav", "take.wav", "./take.wav"}, 2,
+         "'take.wav' and './take.wav' would both write 'folder.wav/take.dm'", {}},
+        {"standard input", dmdec, {"-r8000", "--output-dir=folder.wav", "-"}, 2, "standard input has no name", {}},
+        {"an output there that exists", dmenc, {"-r8000", "--output-dir=.", "take.wav"}, 1,
+         "dmenc: 'take.wav': the output './take.dm' exists (--force replaces it)", {}},
+        {"forced there", dmdec, {"-r8000", "-f", "--output-dir=folder.wav", "take.dm"}, 0, "25 levels",
+         {"folder.wav/take.staircase.wav"}},
     };
-    while (!partial() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Case& c : refused) {
+        run_case(c);
     }
-    EXPECT_TRUE(partial());
-    kill(running.pid, SIGINT);
-    const RunResult interrupted = wait_program(running);
-    close(writer);
-    EXPECT_EQ(interrupted.status, -1);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        left.push_back(entry.path().filename().string());
+}
+
+TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarget) {
+    TempDir dir;
+    write_file(dir / "take.wav", tone(4000, 8000, 4000));
+    write_file(dir / "private.dm", {1, 2, 3});
+    ASSERT_EQ(chmod((dir / "private.dm").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "streams");
+    write_file(dir / "streams/kept.dm", {4, 5, 6});
+    ASSERT_EQ(chmod((dir / "streams/kept.dm").c_str(), 0640), 0);
+    std::filesystem::create_symlink("streams/kept.dm", dir / "link.dm");
+    RunOptions options;
+    options.working_directory = dir.path();
+    for (const std::string output : {"private.dm", "link.dm"}) {
+        const RunResult forced = run_program(dmenc, {"-r", "8000", "-f", "-o", output, "take.wav"}, options);
+        EXPECT_EQ(forced.status, 0) << forced.err;
     }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"endless.dm", "take.dm"}));
+    const auto mode = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode;
+    };
+    EXPECT_EQ(mode(dir / "private.dm"), S_IFREG | 0600U);
+    EXPECT_EQ(read_file(dir / "private.dm").size(), 500U);
+    EXPECT_EQ(mode(dir / "link.dm") & S_IFMT, static_cast<unsigned>(S_IFLNK));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link.dm").string(), "streams/kept.dm");
+    EXPECT_EQ(mode(dir / "streams/kept.dm"), S_IFREG | 0640U);
+    EXPECT_EQ(read_file(dir / "streams/kept.dm"), read_file(dir / "private.dm"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        files.push_back(entry.path().lexically_relative(dir.path()).string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"link.dm", "private.dm", "streams", "streams/kept.dm", "take.wav"}));
+}
+
+TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
+    TempDir dir;
+    write_file(dir / "take.wav", tone(40000, 8000, 40000));
+    write_file(dir / "take.dm", Bytes(5000, 0x5A));
+    const std::vector<std::string> inputs = {"take.dm", "take.wav"};
+    struct Failing {
+        std::string name;
+        std::string program;
+        std::vector<std::string> arguments;
+        StandardOutput standard_output;
+        std::optional<std::uint64_t> file_size_limit;
+        std::string message;
+    };
+    const std::vector<Failing> cases = {
+        {"closed standard output", dmenc, {"-o", "-", "take.wav"}, StandardOutput::Closed, {},
+         "dmenc: 'take.wav': cannot write standard output: Bad file descriptor\n"},
+        {"closed standard output of dmdec", dmdec, {"-o", "-", "take.dm"}, StandardOutput::Closed, {},
+         "dmdec: 'take.dm': cannot write standard output: Bad file descriptor\n"},
+        {"a file-size limit", dmenc, {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
+         StandardOutput::Captured, 4096, "dmenc: 'take.wav': cannot write 'limited.raw': File too large\n"},
+        {"a file-size limit on dmdec", dmdec, {"-o", "limited.wav", "take.dm"}, StandardOutput::Captured, 4096,
+         "File too large"},
+        {"a broken pipe", dmenc, {"-o", "-", "--samples=piped.raw", "take.wav"}, StandardOutput::BrokenPipe, {},
+         "dmenc: 'take.wav': cannot write standard output: Broken pipe\n"},
+        {"a broken pipe from dmdec", dmdec, {"-o", "-", "take.dm"}, StandardOutput::BrokenPipe, {},
+         "dmdec: 'take.dm': cannot write standard output: Broken pipe\n"},
+    };
+    for (const Failing& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.working_directory = dir.path();
+        options.standard_output = c.standard_output;
+        options.file_size_limit = c.file_size_limit;
+        std::vector<std::string> arguments = {"-r", "8000"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult result = run_program(c.program, arguments, options);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(listing(dir), inputs);
+    }
+}
+
+TEST(SoundFiles, AKilledRunLeavesNoFileWhereTheSystemOffersUnnamedOnes) {
+    TempDir dir;
+    const int probe = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) {
+        GTEST_SKIP() << "the test's folder takes no unnamed files: " << std::strerror(errno);
+    }
+    close(probe);
+    stop_while_writing(dir, SIGKILL);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"endless.dm"});
 }
 
 void put_be(Bytes& bytes, std::uint32_t value) {
