@@ -496,11 +496,18 @@ StaircaseWriter::~StaircaseWriter() {
     }
 }
 
+// The system's words where a write failed, which libsndfile does not see
+// through the program's calls; else libsndfile's.
+std::string StaircaseWriter::write_failure(const char* library_words) const {
+    return stream_.write_error != 0 ? std::string(std::strerror(stream_.write_error))
+                                    : std::string("libsndfile: ") + library_words;
+}
+
 void StaircaseWriter::write_levels(const std::int8_t* levels, std::size_t count) {
     std::vector<short> values(count);
     std::transform(levels, levels + count, values.begin(), [](std::int8_t level) { return static_cast<short>(level * 256); });
     if (sf_write_short(file_, values.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-        throw Failure(std::string("libsndfile: ") + sf_strerror(file_));
+        throw Failure(write_failure(sf_strerror(file_)));
     }
     written_ += count;
 }
@@ -529,7 +536,7 @@ std::uint64_t StaircaseWriter::finish() {
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0) {
-        throw Failure(std::string("libsndfile: ") + sf_error_number(closed));
+        throw Failure(write_failure(sf_error_number(closed)));
     }
     return written_;
 }

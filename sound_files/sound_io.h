@@ -97,6 +97,7 @@ public:
 
 private:
     void write_levels(const std::int8_t* levels, std::size_t count);
+    std::string write_failure(const char* library_words) const;
 
     SoundStream stream_;
     SNDFILE* file_ = nullptr;
