@@ -8,7 +8,7 @@
 string(TOUPPER "${DM_BUILD_SOUND_FILES}" dm_sound_files_choice)
 if(dm_sound_files_choice STREQUAL "AUTO")
   set(dm_sound_files_required OFF)
-elseif(DM_BUILD_SOUND_FILES)
+elseif(dm_sound_files_choice MATCHES "^(ON|YES|TRUE|Y|1)$")
   set(dm_sound_files_required ON)
 elseif(dm_sound_files_choice MATCHES "^(OFF|NO|FALSE|N|0|)$")
   return()
@@ -35,12 +35,12 @@ set(dm_install "apt-get install libsndfile1-dev${dm_for_target} libsoxr-dev${dm_
 set(dm_problem "")
 find_package(PkgConfig QUIET)
 if(NOT PKG_CONFIG_FOUND)
-  set(dm_problem "dmenc and dmdec need pkg-config to find libsndfile and libsoxr: apt-get install pkg-config")
+  set(dm_problem "pkg-config, which finds libsndfile and libsoxr, is not installed: apt-get install pkg-config")
 else()
   pkg_check_modules(DM_SNDFILE IMPORTED_TARGET sndfile)
   pkg_check_modules(DM_SOXR IMPORTED_TARGET soxr)
   if(NOT DM_SNDFILE_FOUND OR NOT DM_SOXR_FOUND)
-    set(dm_problem "dmenc and dmdec need libsndfile and libsoxr: ${dm_install}")
+    set(dm_problem "pkg-config does not find both libsndfile and libsoxr: ${dm_install}")
   else()
     # Checked again only when the libraries or the compiler change.
     set(dm_checked "${DM_SNDFILE_LINK_LIBRARIES};${DM_SOXR_LINK_LIBRARIES};${DM_SNDFILE_CFLAGS};${DM_SOXR_CFLAGS}")
@@ -82,8 +82,9 @@ endif()
 if(NOT dm_problem)
   set(DM_SOUND_PROGRAMS dmenc dmdec)
 elseif(dm_sound_files_required)
-  message(FATAL_ERROR "${dm_problem}\nor leave dmenc and dmdec out with -DDM_BUILD_SOUND_FILES=OFF "
-                      "(packages/debian.txt lists what each build needs)")
+  message(FATAL_ERROR "dmenc and dmdec cannot be built: ${dm_problem}\n"
+                      "Or leave them out with -DDM_BUILD_SOUND_FILES=OFF (packages/debian.txt lists what each "
+                      "build needs)")
 else()
   message(WARNING "dmenc and dmdec are left out: ${dm_problem}\n"
                   "(packages/debian.txt lists what each build needs; -DDM_BUILD_SOUND_FILES=ON makes this an error)")
