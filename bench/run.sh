@@ -42,7 +42,9 @@ round() {
     measure dmbest /dev/null "$dmbest" "$work/samples.raw" "$work/best.dm"
     measure read-floor /dev/null cat "$work/samples.raw"
     measure dmexpand /dev/null "$dmexpand" "$work/stream.dm" "$work/out.raw"
-    measure write-floor "$work/floor.raw" head -c "$staircase_bytes" /dev/zero
+    # The fastest plain writer of as many bytes: dd's 1 MiB blocks beat
+    # head -c, whose small writes took several times as long.
+    measure write-floor "$work/floor.raw" dd if=/dev/zero bs=1M count="$staircase_bytes" iflag=count_bytes status=none
 }
 
 round
@@ -84,4 +86,4 @@ awk -v p="$(median dmbest 3)" -v i="$size" 'BEGIN {
     printf "  %-44s %9s %9s %10.1f %11s\n", "bound: 9/8 input + 64 MiB", "", "", b, (p / 1024 <= b ? "within" : "EXCEEDED")
 }'
 table dmexpand write-floor "$stream_bytes" "DMEXPAND: $stream_bytes bytes -> $staircase_bytes bytes" \
-    "floor: head -c $staircase_bytes /dev/zero > file" "DMEXPAND stream staircase"
+    "floor: dd bs=1M, as many zeros > file" "DMEXPAND stream staircase"

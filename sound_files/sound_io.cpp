@@ -209,6 +209,11 @@ struct SoxrDeleter {
     void operator()(soxr* resampler) const { soxr_delete(resampler); }
 };
 
+// libsoxr sets up the tables of transforms that all its resamplers share,
+// and their locks, on its first use without a lock: two jobs creating their
+// first resamplers at once can corrupt them and crash.
+std::mutex resampler_lock;
+
 // Resamples in pieces with libsoxr's very high quality recipe, given as
 // few samples at a time as keep what each call makes within its buffer.
 class Resampler {
@@ -217,8 +222,11 @@ public:
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         soxr_error_t error = nullptr;
-        resampler_.reset(soxr_create(static_cast<double>(from), static_cast<double>(to), 1, &error, &io, &quality,
-                                     nullptr));
+        {
+            const std::lock_guard<std::mutex> guard(resampler_lock);
+            resampler_.reset(
+                soxr_create(static_cast<double>(from), static_cast<double>(to), 1, &error, &io, &quality, nullptr));
+        }
         if (error != nullptr) {
             throw Failure(std::string("libsoxr: ") + error);
         }

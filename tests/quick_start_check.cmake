@@ -2,7 +2,8 @@
 # SOURCE_DIR in WORK_DIR, the example workflow alone, then the README's
 # install line into a scratch prefix in place of /usr/local. Checks that it
 # installs what the README lists, PROGRAMS and the library under LIBDIR, and
-# that the README's uninstall line leaves no file of it behind.
+# that the README's uninstall line leaves no file of it behind, nor a folder
+# that the install made.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(clone "${WORK_DIR}/clone")
 set(prefix "${WORK_DIR}/prefix")
@@ -29,7 +30,8 @@ function(dm_readme_line pattern result)
   set(${result} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 dm_readme_line("cmake --install build --prefix /usr/local" install_line)
-dm_readme_line("xargs [^`]*build/install_manifest.txt" uninstall_line)
+dm_readme_line("xargs [^`]*build/install_manifest.txt[^`]*" uninstall_line)
+string(REPLACE "sudo " "" uninstall_line "${uninstall_line}")
 
 string(REPLACE "/usr/local" "${prefix}" install_line "${install_line}")
 separate_arguments(install_command UNIX_COMMAND "${install_line}")
@@ -50,7 +52,7 @@ foreach(file ${listed})
 endforeach()
 
 execute_process(COMMAND sh -c "${uninstall_line}" WORKING_DIRECTORY "${clone}" RESULT_VARIABLE result)
-file(GLOB_RECURSE left LIST_DIRECTORIES false "${prefix}/*")
+file(GLOB_RECURSE left LIST_DIRECTORIES true "${prefix}/*")
 if(NOT result EQUAL 0 OR left)
   message(FATAL_ERROR "${uninstall_line}: status ${result}, left ${left}")
 endif()
