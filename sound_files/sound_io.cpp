@@ -348,6 +348,13 @@ enum class Trial { Refused, Lossy, Exact };
 // with every extreme of the levels, and reads it back: as long and at the
 // rate, else refused.
 Trial try_staircase(int format, long rate) {
+    // MPEG audio has these rates only, and libsndfile leaks its encoder when
+    // it refuses another.
+    constexpr std::array<long, 9> mpeg_rates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG &&
+        std::find(mpeg_rates.begin(), mpeg_rates.end(), rate) == mpeg_rates.end()) {
+        return Trial::Refused;
+    }
     constexpr std::array<short, 9> levels = {0, 256, 512, 256, 0, -256, 127 * 256, -128 * 256, 0};
     MemoryFile memory;
     bool written = false;

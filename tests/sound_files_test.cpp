@@ -499,7 +499,9 @@ TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing)
     RunOptions options;
     options.working_directory = dir.path();
     options.file_size_limit = 2048;
-    for (const std::string format : {"wav", "aiff", "flac", "ogg", "mp3"}) {
+    // Not Vorbis, whose encoder libsndfile leaks when a write fails, which the
+    // sanitizer and valgrind builds would report.
+    for (const std::string format : {"wav", "aiff", "flac", "opus", "mp3"}) {
         const std::string name = "out." + format;
         const RunResult failed = run_program(dmdec, {"-r", "8000", "-o", name, "take.dm"}, options);
         EXPECT_EQ(failed.status, 1);
