@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "batch.h"
@@ -18,7 +19,7 @@ describes, as DMEXPAND does, played at HZ samples a second: an unsigned
 standard error. '-' is standard input or output.
 
   -o, --output=FILE      the staircase of the one input to FILE, in the format
-                         of its extension (.wav, .flac, .aiff, .ogg, ...)
+                         of its extension (.wav, .flac, .aiff, .mp3, .ogg, ...)
 )";
 
 // Never NAME.wav, which is often the recording the stream was made of.
@@ -26,17 +27,31 @@ std::string staircase_name(const std::string& input) {
     return std::filesystem::path(input).replace_extension().string() + ".staircase.wav";
 }
 
-std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, dm::sound::JobReport& report) {
+// What is read of an input with no length, which may never end.
+constexpr std::int64_t most_unmeasured_stream = std::int64_t{1} << 32;
+
+std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, int format,
+                   dm::sound::JobReport& report) {
     const dm::sound::Input input(job.input, false);
     const std::string& output = job.outputs[0];
     dm::sound::Destination file(output, common.force);
-    dm::sound::StaircaseWriter staircase(file.open(), common.rate, dm::sound::staircase_format(output, common.rate));
+    std::optional<std::uint64_t> length;
+    if (input.length() > 0) {
+        length = static_cast<std::uint64_t>(input.length());
+    }
+    dm::sound::StaircaseWriter staircase(file.open(), output, common.rate, format, length);
     std::array<std::uint8_t, 1 << 16> block{};
     std::int64_t read = 0;
     std::size_t count = 0;
     while ((count = std::fread(block.data(), 1, block.size(), input.stream())) > 0) {
-        staircase.write(block.data(), count);
         read += static_cast<std::int64_t>(count);
+        if (input.length() < 0 && read > most_unmeasured_stream) {
+            throw dm::sound::Failure("is not a regular file and goes on past " +
+                                     std::to_string(most_unmeasured_stream) + " bytes (" +
+                                     std::to_string(most_unmeasured_stream >> 30) +
+                                     " GiB), the most of a stream that dmdec takes from a pipe or device");
+        }
+        staircase.write(block.data(), count);
         if (input.length() > 0) {
             report.progress = static_cast<double>(read) / static_cast<double>(input.length());
         }
@@ -57,6 +72,9 @@ std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& co
 
 int main(int argc, char** argv) {
     dm::sound::CommonOptions common;
+    // One format for every output of a run: -o's, else WAV, which every own
+    // output and standard output are.
+    int format = 0;
     dm::sound::Program program{
         .name = "dmdec",
         .help = help,
@@ -64,12 +82,11 @@ int main(int argc, char** argv) {
         .own_output = staircase_name,
         .extra_outputs = [] { return std::vector<std::string>{}; },
         .check =
-            [](const dm::sound::CommonOptions& given) {
-                if (given.output) {
-                    (void)dm::sound::staircase_format(*given.output, given.rate);
-                }
+            [&](const dm::sound::CommonOptions& given) {
+                format = dm::sound::staircase_format(given.output.value_or("-"), given.rate);
             },
-        .convert = decode,
+        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given,
+                       dm::sound::JobReport& report) { return decode(job, given, format, report); },
     };
     return dm::sound::run_program(argc, argv, program, common);
 }

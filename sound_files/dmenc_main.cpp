@@ -155,8 +155,8 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
         file.write(prepared.data(), prepared.size());
     }
     if (!options.preview.empty()) {
-        dm::sound::StaircaseWriter preview(files[next]->open(), common.rate,
-                                           dm::sound::staircase_format(options.preview, common.rate));
+        dm::sound::StaircaseWriter preview(files[next]->open(), options.preview, common.rate,
+                                           dm::sound::staircase_format(options.preview, common.rate), stream.size());
         preview.write(stream.data(), stream.size());
         preview.finish();
     }

@@ -29,6 +29,16 @@ constexpr std::size_t most_decoded = std::size_t{1} << 18;
 
 std::string system_words() { return std::strerror(errno); }
 
+// Why a call failed: in the system's words where it gave them, else in
+// libsndfile's for its error `code` where it has them (it prints the others
+// on standard output, which may be the stream being written).
+std::string failure_reason(int error, int code) {
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    return code > 0 ? sf_error_number(code) : "libsndfile gives no reason";
+}
+
 // libsndfile reads and writes through these calls, never through a
 // descriptor of its own: given one, it closes it when an open fails, under
 // a number that another job may have opened by then.
@@ -48,9 +58,14 @@ sys::SeekOrigin origin_of(int whence) {
     return whence == SEEK_SET ? sys::SeekOrigin::Start : whence == SEEK_CUR ? sys::SeekOrigin::Current : sys::SeekOrigin::End;
 }
 
+// A seek writes out what the stream buffers, and may fail as a write.
 sf_count_t stream_seek(sf_count_t offset, int whence, void* data) {
-    std::FILE* file = stream_of(data).file;
-    return sys::seek(file, origin_of(whence), offset) ? sys::tell(file) : -1;
+    SoundStream& stream = stream_of(data);
+    if (!sys::seek(stream.file, origin_of(whence), offset)) {
+        stream.error = stream.error != 0 ? stream.error : errno;
+        return -1;
+    }
+    return sys::tell(stream.file);
 }
 
 sf_count_t stream_read(void* bytes, sf_count_t count, void* data) {
@@ -60,8 +75,8 @@ sf_count_t stream_read(void* bytes, sf_count_t count, void* data) {
 sf_count_t stream_write(const void* bytes, sf_count_t count, void* data) {
     SoundStream& stream = stream_of(data);
     const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(count), stream.file);
-    if (written != static_cast<std::size_t>(count) && stream.write_error == 0) {
-        stream.write_error = errno;
+    if (written != static_cast<std::size_t>(count)) {
+        stream.error = stream.error != 0 ? stream.error : errno;
     }
     return static_cast<sf_count_t>(written);
 }
@@ -70,40 +85,60 @@ sf_count_t stream_tell(void* data) { return sys::tell(stream_of(data).file); }
 
 SF_VIRTUAL_IO stream_calls = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
 
-// A sound file's bytes in memory, read only.
-struct MemoryBytes {
-    const std::uint8_t* bytes;
-    std::int64_t length;
-    std::int64_t position = 0;
+// A sound file in memory: one that libsndfile writes, or a copy of bytes
+// that it reads.
+class MemoryFile {
+public:
+    static SF_VIRTUAL_IO io;
+    MemoryFile() = default;
+    MemoryFile(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes, bytes + length) {}
+    void rewind() { position_ = 0; }
+
+    // What `io` calls, with the file as its last argument.
+    static sf_count_t length(void* file) { return static_cast<sf_count_t>(of(file).bytes_.size()); }
+    static sf_count_t tell(void* file) { return of(file).position_; }
+
+    static sf_count_t seek(sf_count_t offset, int origin, void* file) {
+        MemoryFile& memory = of(file);
+        const sf_count_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? memory.position_ : length(file);
+        if (base + offset < 0) {
+            return -1;
+        }
+        memory.position_ = base + offset;
+        return memory.position_;
+    }
+
+    static sf_count_t read(void* out, sf_count_t count, void* file) {
+        MemoryFile& memory = of(file);
+        const sf_count_t taken = std::clamp<sf_count_t>(length(file) - memory.position_, 0, count);
+        std::copy_n(memory.bytes_.begin() + memory.position_, taken, static_cast<unsigned char*>(out));
+        memory.position_ += taken;
+        return taken;
+    }
+
+    static sf_count_t write(const void* in, sf_count_t count, void* file) {
+        MemoryFile& memory = of(file);
+        try {
+            if (memory.position_ + count > length(file)) {
+                memory.bytes_.resize(static_cast<std::size_t>(memory.position_ + count));
+            }
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        std::copy_n(static_cast<const unsigned char*>(in), count, memory.bytes_.begin() + memory.position_);
+        memory.position_ += count;
+        return count;
+    }
+
+private:
+    static MemoryFile& of(void* file) { return *static_cast<MemoryFile*>(file); }
+
+    std::vector<unsigned char> bytes_;
+    sf_count_t position_ = 0;
 };
 
-MemoryBytes& memory_of(void* data) { return *static_cast<MemoryBytes*>(data); }
-
-sf_count_t memory_length(void* data) { return memory_of(data).length; }
-
-sf_count_t memory_seek(sf_count_t offset, int whence, void* data) {
-    MemoryBytes& memory = memory_of(data);
-    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory.position : memory.length;
-    if (offset < -base || offset > memory.length - base) {
-        return -1;
-    }
-    memory.position = base + offset;
-    return memory.position;
-}
-
-sf_count_t memory_read(void* bytes, sf_count_t count, void* data) {
-    MemoryBytes& memory = memory_of(data);
-    const sf_count_t taken = std::clamp<sf_count_t>(memory.length - memory.position, 0, count);
-    std::memcpy(bytes, memory.bytes + memory.position, static_cast<std::size_t>(taken));
-    memory.position += taken;
-    return taken;
-}
-
-sf_count_t memory_write(const void* /*bytes*/, sf_count_t /*count*/, void* /*data*/) { return 0; }
-
-sf_count_t memory_tell(void* data) { return memory_of(data).position; }
-
-SF_VIRTUAL_IO memory_calls = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
+SF_VIRTUAL_IO MemoryFile::io = {&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
+                                &MemoryFile::tell};
 
 // libsndfile keeps the error of a failed open in one place for the whole
 // process: a job reads it before another job's open can change it.
@@ -339,7 +374,7 @@ Recording read_sound(SNDFILE* opened, const SF_INFO& info, const Reading& readin
         resampler->take(nullptr, 0, recording.samples);
     }
     if (sf_error(sound.get()) != SF_ERR_NO_ERROR) {
-        recording.stop_reason = sf_strerror(sound.get());
+        recording.stop_reason = failure_reason(0, sf_error(sound.get()));
     }
     if (declared > read) {
         recording.missing_frames = declared - read;
@@ -349,6 +384,145 @@ Recording read_sound(SNDFILE* opened, const SF_INFO& info, const Reading& readin
         recording.channel_energy = channel_energy;
     }
     return recording;
+}
+
+// Room for the header and what libsndfile puts around the levels.
+constexpr std::uint64_t header_room = 4096;
+
+// The levels that fit sizes of `bits` bits that count bytes: written in 8
+// or 16 bits a level (WVE's A-law in 8).
+std::uint64_t levels_in_sizes_of(int bits, int format) {
+    const int encoding = format & SF_FORMAT_SUBMASK;
+    const std::uint64_t level_bytes = encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 ||
+                                              encoding == SF_FORMAT_DPCM_8 || encoding == SF_FORMAT_ALAW
+                                          ? 1
+                                          : 2;
+    return ((std::uint64_t{1} << bits) - header_room) / level_bytes;
+}
+
+// What the sizes in a file of the format count, in levels: bytes in 32 bits
+// (VOC's in 24), FLAC's samples in 36. RF64, W64 and CAF count in 64 bits;
+// raw, Ogg and MPEG files have no sizes.
+std::uint64_t most_levels(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_RAW:
+        case SF_FORMAT_OGG:
+        case SF_FORMAT_MPEG:
+            return std::numeric_limits<std::uint64_t>::max();
+        case SF_FORMAT_FLAC:
+            return (std::uint64_t{1} << 36) - 1;
+        case SF_FORMAT_VOC:
+            return levels_in_sizes_of(24, format);
+        default:
+            return levels_in_sizes_of(32, format);
+    }
+}
+
+// The levels of a stream of this many bytes, as far as they are counted.
+std::uint64_t staircase_levels(std::uint64_t stream_bytes) {
+    return stream_bytes >= std::numeric_limits<std::uint64_t>::max() / 8 ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : 8 * stream_bytes + 1;
+}
+
+void check_staircase_fits(int format, std::uint64_t stream_bytes) {
+    const std::uint64_t most = most_levels(format);
+    if (staircase_levels(stream_bytes) <= most) {
+        return;
+    }
+    SF_FORMAT_INFO major{};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major);
+    throw Failure("its staircase is longer than " + std::string(major.name) + " files hold: " + std::to_string(most) +
+                  " levels, those of a stream of " + std::to_string((most - 1) / 8) + " bytes");
+}
+
+SF_INFO staircase_info(long rate, int format) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 1;
+    info.format = format;
+    return info;
+}
+
+enum class Trial { Refused, Lossy, Exact };
+
+// Writes the shortest staircase, whose odd count shows a padded last byte,
+// with every extreme of the levels, and reads it back: as long and at the
+// rate, else refused.
+Trial try_staircase(int format, long rate) {
+    // MPEG audio has these rates only, and libsndfile leaks its encoder when
+    // it refuses another.
+    constexpr std::array<long, 9> mpeg_rates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG &&
+        std::find(mpeg_rates.begin(), mpeg_rates.end(), rate) == mpeg_rates.end()) {
+        return Trial::Refused;
+    }
+    constexpr std::array<short, 9> levels = {0, 256, 512, 256, 0, -256, 127 * 256, -128 * 256, 0};
+    MemoryFile memory;
+    bool written = false;
+    {
+        const std::lock_guard<std::mutex> guard(open_lock);
+        SF_INFO info = staircase_info(rate, format);
+        SNDFILE* sound = sf_open_virtual(&MemoryFile::io, SFM_WRITE, &info, &memory);
+        if (sound == nullptr) {
+            return Trial::Refused;
+        }
+        written = sf_write_short(sound, levels.data(), levels.size()) == levels.size();
+        written = sf_close(sound) == 0 && written;
+    }
+    if (!written) {
+        return Trial::Refused;
+    }
+    memory.rewind();
+    SF_INFO info = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW ? staircase_info(rate, format) : SF_INFO{};
+    std::array<short, levels.size() + 1> back{};
+    sf_count_t count = 0;
+    {
+        const std::lock_guard<std::mutex> guard(open_lock);
+        SNDFILE* sound = sf_open_virtual(&MemoryFile::io, SFM_READ, &info, &memory);
+        if (sound == nullptr) {
+            return Trial::Refused;
+        }
+        count = sf_read_short(sound, back.data(), back.size());
+        sf_close(sound);
+    }
+    if (count != levels.size() || info.samplerate != rate) {
+        return Trial::Refused;
+    }
+    return std::equal(levels.begin(), levels.end(), back.begin()) ? Trial::Exact : Trial::Lossy;
+}
+
+// A major format's encodings to try, signed 8-bit first, which raw files
+// share with DMEXPAND's, then the other smallest integers, then the rest.
+std::vector<int> candidate_formats(int major) {
+    if ((major & SF_FORMAT_SUBMASK) != 0) {
+        return {major};
+    }
+    std::vector<int> encodings = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_DPCM_8};
+    int subtypes = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+    for (int k = 0; k < subtypes; ++k) {
+        SF_FORMAT_INFO format{};
+        format.format = k;
+        sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &format, sizeof format);
+        if (std::find(encodings.begin(), encodings.end(), format.format) == encodings.end()) {
+            encodings.push_back(format.format);
+        }
+    }
+    std::vector<int> formats;
+    for (const int encoding : encodings) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = major | encoding;
+        if (sf_format_check(&info) != 0) {
+            formats.push_back(info.format);
+        }
+    }
+    return formats;
 }
 
 }  // namespace
@@ -431,9 +605,9 @@ Recording read_recording(const Input& input, const Reading& reading, std::atomic
 
 Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Reading& reading,
                          std::atomic<double>& progress) {
-    MemoryBytes memory{bytes, static_cast<std::int64_t>(length)};
+    MemoryFile memory(bytes, length);
     SF_INFO info{};
-    return read_sound(open_sound(memory_calls, &memory, SFM_READ, info), info, reading, progress);
+    return read_sound(open_sound(MemoryFile::io, &memory, SFM_READ, info), info, reading, progress);
 }
 
 int staircase_format(const std::string& name, long rate) {
@@ -450,6 +624,8 @@ int staircase_format(const std::string& name, long rate) {
         major = SF_FORMAT_OGG;
     } else if (extension == "opus") {
         major = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    } else if (extension == "mp3") {
+        major = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     } else if (extension == "aif") {
         major = SF_FORMAT_AIFF;
     } else {
@@ -459,7 +635,9 @@ int staircase_format(const std::string& name, long rate) {
             SF_FORMAT_INFO format{};
             format.format = k;
             sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format);
-            if (format.extension != nullptr && extension == format.extension) {
+            // SD2 keeps its header in a second file, which libsndfile makes
+            // beside a path, and in the working folder for a stream.
+            if (format.format != SF_FORMAT_SD2 && format.extension != nullptr && extension == format.extension) {
                 major = format.format;
             }
         }
@@ -467,34 +645,38 @@ int staircase_format(const std::string& name, long rate) {
     if (major == 0) {
         throw UsageError("libsndfile writes no format of extension " + quoted("." + extension) + " (" + shown(name, true) + ")");
     }
-    // The smallest integers that hold every level exactly, else what the format has.
-    std::vector<int> encodings = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16};
-    int subtypes = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
-    for (int k = 0; k < subtypes; ++k) {
-        SF_FORMAT_INFO format{};
-        format.format = k;
-        sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &format, sizeof format);
-        encodings.push_back(format.format);
-    }
-    for (const int encoding : encodings) {
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(rate);
-        info.channels = 1;
-        info.format = (major & SF_FORMAT_SUBMASK) != 0 ? major : major | encoding;
-        if (sf_format_check(&info) != 0) {
-            return info.format;
+    int lossy = 0;
+    for (const int format : candidate_formats(major)) {
+        const Trial trial = try_staircase(format, rate);
+        if (trial == Trial::Exact) {
+            return format;
+        }
+        if (trial == Trial::Lossy && lossy == 0) {
+            lossy = format;
         }
     }
-    throw UsageError("libsndfile writes no sound at " + std::to_string(rate) + " Hz to " + shown(name, true));
+    if (lossy == 0) {
+        throw UsageError("libsndfile writes no sound at " + std::to_string(rate) + " Hz to " + shown(name, true));
+    }
+    return lossy;
 }
 
-StaircaseWriter::StaircaseWriter(std::FILE* file, long rate, int format) : stream_{file} {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = format;
-    file_ = open_sound(stream_calls, &stream_, SFM_WRITE, info);
+StaircaseWriter::StaircaseWriter(std::FILE* file, std::string output, long rate, int format,
+                                 std::optional<std::uint64_t> stream_bytes)
+    : stream_{file}, output_(std::move(output)), format_(format) {
+    if (stream_bytes) {
+        // A staircase that outgrows the 32-bit sizes of WAV takes RF64's.
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && staircase_levels(*stream_bytes) > most_levels(format)) {
+            format_ = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+        }
+        check_staircase_fits(format_, *stream_bytes);
+    }
+    SF_INFO info = staircase_info(rate, format_);
+    try {
+        file_ = open_sound(stream_calls, &stream_, SFM_WRITE, info);
+    } catch (const Failure& refused) {
+        fail(stream_.error != 0 ? std::strerror(stream_.error) : refused.what());
+    }
     dm_decoder_init(&decoder_);
 }
 
@@ -504,23 +686,24 @@ StaircaseWriter::~StaircaseWriter() {
     }
 }
 
-// The system's words where a write failed, which libsndfile does not see
-// through the program's calls; else libsndfile's.
-std::string StaircaseWriter::write_failure(const char* library_words) const {
-    return stream_.write_error != 0 ? std::string(std::strerror(stream_.write_error))
-                                    : std::string("libsndfile: ") + library_words;
+void StaircaseWriter::fail(const std::string& reason) const {
+    throw Failure("cannot write " + shown(output_, true) + ": " + reason);
 }
 
 void StaircaseWriter::write_levels(const std::int8_t* levels, std::size_t count) {
     std::vector<short> values(count);
     std::transform(levels, levels + count, values.begin(), [](std::int8_t level) { return static_cast<short>(level * 256); });
-    if (sf_write_short(file_, values.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-        throw Failure(write_failure(sf_strerror(file_)));
+    // An encoder may take the levels and only note that its write failed.
+    if (sf_write_short(file_, values.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
+        sf_error(file_) != SF_ERR_NO_ERROR) {
+        fail(failure_reason(stream_.error, sf_error(file_)));
     }
     written_ += count;
 }
 
 void StaircaseWriter::write(const std::uint8_t* stream, std::size_t length) {
+    check_staircase_fits(format_, taken_ + length);
+    taken_ += length;
     std::vector<std::int8_t> levels(8 * std::min(length, piece) + 1);
     for (std::size_t start = 0; start < length; start += piece) {
         const std::size_t taken = std::min(piece, length - start);
@@ -543,8 +726,9 @@ std::uint64_t StaircaseWriter::finish() {
     write_levels(start.data(), count);
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != 0) {
-        throw Failure(write_failure(sf_error_number(closed)));
+    // A write that the stream failed may reach libsndfile as none.
+    if (closed != 0 || std::ferror(stream_.file) != 0) {
+        fail(failure_reason(stream_.error, closed));
     }
     return written_;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,24 +70,32 @@ Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Re
                          std::atomic<double>& progress);
 
 // A stream that libsndfile reads or writes through the program's calls,
-// with the system's words for the first write that failed.
+// with the system's error of the first of them that failed.
 struct SoundStream {
     std::FILE* file;
-    int write_error = 0;
+    int error = 0;
 };
 
 // The libsndfile format that a staircase takes in a file of this name: by
-// its extension, WAV for "-" and names without one, at the rate. Throws
-// UsageError for an extension that libsndfile writes no format of.
+// its extension, WAV for "-" and names without one, at the rate. Of the
+// encodings that libsndfile writes there and reads back as long as written,
+// the first that gives the levels back exactly, signed 8-bit where the format
+// has it, else the first lossy one. Throws UsageError for an extension that
+// libsndfile writes no format of, or a rate at which it writes none.
 int staircase_format(const std::string& name, long rate);
 
 // Writes a staircase, the levels of a delta stream given in pieces, as
 // mono sound at the rate: each level as the 16-bit integer level * 256, so
-// that 8-bit formats take it exactly.
+// that 8-bit formats take it exactly. A WAV file of a stream known to
+// outgrow the 32-bit sizes of WAV is RF64. Throws Failure, before writing
+// anything of it, for a piece of stream whose levels pass what the sizes of
+// the format count.
 class StaircaseWriter {
 public:
-    // Throws Failure with libsndfile's words.
-    StaircaseWriter(std::FILE* file, long rate, int format);
+    // `output` is the name that messages show; `stream_bytes`, the length of
+    // the whole stream where it is known. Throws Failure.
+    StaircaseWriter(std::FILE* file, std::string output, long rate, int format,
+                    std::optional<std::uint64_t> stream_bytes);
     StaircaseWriter(const StaircaseWriter&) = delete;
     StaircaseWriter& operator=(const StaircaseWriter&) = delete;
     ~StaircaseWriter();
@@ -97,11 +106,14 @@ public:
 
 private:
     void write_levels(const std::int8_t* levels, std::size_t count);
-    std::string write_failure(const char* library_words) const;
+    [[noreturn]] void fail(const std::string& reason) const;
 
     SoundStream stream_;
+    std::string output_;
+    int format_;
     SNDFILE* file_ = nullptr;
     dm_decoder decoder_{};
+    std::uint64_t taken_ = 0;  // stream bytes
     std::uint64_t written_ = 0;
 };
 

@@ -86,11 +86,14 @@ if(NOT WIN32)
   add_dependencies(audio_example_test dm_quality ${DM_SOUND_PROGRAMS})
 endif()
 
-# dmenc and dmdec, where the build has them.
+# dmenc and dmdec, where the build has them, and what they write read back
+# through libsndfile as players that use it read it.
 if(DM_SOUND_PROGRAMS)
+  add_executable(sound_levels sound_levels.cpp)
+  target_link_libraries(sound_levels PRIVATE dm_sound_files)
   dm_program_test(sound_files_test 120 "" DMENC_PATH="$<TARGET_FILE:dmenc>" DMDEC_PATH="$<TARGET_FILE:dmdec>"
-    SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav")
-  add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS})
+    SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav")
+  add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS} sound_levels)
 endif()
 
 # Inputs past 2 GiB: seconds each, kept out of the quick suite by their label.

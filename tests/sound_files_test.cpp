@@ -29,6 +29,7 @@ const std::string dmdec = DMDEC_PATH;
 const std::string dmpack = DMPACK_PATH;
 const std::string dmexpand = DMEXPAND_PATH;
 const std::string sentence = SENTENCE_PATH;
+const std::string sound_levels = SOUND_LEVELS_PATH;
 
 void put_le(Bytes& bytes, std::uint32_t value, int width) {
     for (int k = 0; k < width; ++k) {
@@ -720,6 +721,211 @@ TEST(SoundFiles, ABatchWithUnreadableFilesAmongGoodOnesWritesEveryGoodStreamExac
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(batch("15"), alone) << "round " << round;
     }
+}
+
+// A stream whose staircase reaches both ends of the levels and wanders
+// between them.
+Bytes wandering_stream() {
+    Bytes stream(300);
+    std::fill_n(stream.begin(), 20, 0xFF);
+    std::uint32_t state = 12345;
+    for (std::size_t k = 60; k < stream.size(); ++k) {
+        state = state * 1103515245 + 12345;
+        stream[k] = static_cast<std::uint8_t>(state >> 16);
+    }
+    return stream;
+}
+
+// The levels of a sample file as the 16-bit little-endian samples that
+// hold them exactly.
+Bytes as_16_bit(const Bytes& levels) {
+    Bytes samples;
+    for (const std::uint8_t level : levels) {
+        samples.push_back(0);
+        samples.push_back(level);
+    }
+    return samples;
+}
+
+// A sound file's samples as 16-bit little-endian integers, read by
+// libsndfile (its line gives the frames its header counts) or by sox's own
+// reader of `sox_type`.
+RunResult read_through_libsndfile(const std::string& path) { return run_program(sound_levels, {path}); }
+RunResult read_through_sox(const std::string& sox_type, const std::string& path) {
+    return run_host_tool(
+        {"sox", "--no-glob", "-t", sox_type, path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+}
+
+std::string header_line(std::size_t frames) { return "8000 Hz, 1 channels, " + std::to_string(frames) + " frames\n"; }
+
+TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDmexpandsStaircase) {
+    struct Format {
+        std::string extension;
+        bool exact;            // else lossy: only as long
+        std::string sox_type;  // none: sox has no reader of its own
+    };
+    const std::vector<Format> formats = {
+        {"wav", true, "wav"},   {"aiff", true, "aiff"}, {"aif", true, "aiff"}, {"au", true, "au"},
+        {"avr", true, "avr"},   {"caf", true, "caf"},   {"flac", true, "flac"}, {"htk", true, "htk"},
+        {"iff", true, "8svx"},  {"mat", true, "mat"},   {"mpc", true, ""},      {"paf", true, "paf"},
+        {"pvf", true, "pvf"},   {"rf64", true, "wav"},  {"sf", true, "sf"},     {"voc", true, "voc"},
+        {"w64", true, "w64"},   {"ogg", false, "ogg"},  {"oga", false, "ogg"},  {"opus", false, ""},
+        {"mp3", false, "mp3"},  {"m1a", false, "mp3"},  {"wve", false, "wve"},
+    };
+    TempDir dir;
+    write_file(dir / "s.dm", wandering_stream());
+    ASSERT_EQ(run_program(dmexpand, {dir / "s.dm", dir / "s.raw"}).status, 0);
+    const Bytes levels = read_file(dir / "s.raw");
+    const Bytes samples = as_16_bit(levels);
+    RunOptions options;
+    options.working_directory = dir.path();
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        const std::string name = "out." + format.extension;
+        const RunResult decoded = run_program(dmdec, {"-r", "8000", "-o", name, "s.dm"}, options);
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "'s.dm': " + std::to_string(levels.size()) + " levels at 8000 Hz to '" + name + "'\n");
+        const RunResult read = read_through_libsndfile(dir / name);
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.err, header_line(levels.size()));
+        EXPECT_EQ(read.out.size(), samples.size());
+        if (format.exact) {
+            EXPECT_EQ(Bytes(read.out.begin(), read.out.end()), samples);
+        }
+        if (format.sox_type.empty()) {
+            continue;
+        }
+        const RunResult sox = read_through_sox(format.sox_type, dir / name);
+        ASSERT_EQ(sox.status, 0) << sox.err;
+        if (format.exact) {
+            EXPECT_EQ(Bytes(sox.out.begin(), sox.out.end()), samples);
+        } else if (format.sox_type != "mp3") {
+            // sox's MP3 reader keeps the encoder's padding, which the file's
+            // own tag tells libsndfile to drop.
+            EXPECT_EQ(sox.out.size(), samples.size());
+        }
+    }
+
+    // A raw output, of dmdec and of --preview, is DMEXPAND's sample file;
+    // --preview writes AIFF as dmdec does.
+    ASSERT_EQ(run_program(dmdec, {"-r", "8000", "-o", "out.raw", "s.dm"}, options).status, 0);
+    EXPECT_EQ(read_file(dir / "out.raw"), levels);
+    const RunResult encoded =
+        run_program(dmenc, {"-r", "8000", "-o", "e.dm", "--preview=e.raw", sentence}, options);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    ASSERT_EQ(run_program(dmexpand, {dir / "e.dm", dir / "e.staircase.raw"}).status, 0);
+    EXPECT_EQ(read_file(dir / "e.raw"), read_file(dir / "e.staircase.raw"));
+    ASSERT_EQ(run_program(dmenc, {"-r", "8000", "-o", "f.dm", "--preview=f.aif", sentence}, options).status, 0);
+    const RunResult preview = read_through_libsndfile(dir / "f.aif");
+    EXPECT_EQ(Bytes(preview.out.begin(), preview.out.end()), as_16_bit(read_file(dir / "e.staircase.raw")));
+    const RunResult preview_by_sox = read_through_sox("aiff", dir / "f.aif");
+    EXPECT_EQ(preview_by_sox.status, 0) << preview_by_sox.err;
+    EXPECT_EQ(preview_by_sox.out, preview.out);
+}
+
+TEST(SoundFiles, OutputsThatLibsndfileCannotWriteAtTheRateAreAWrongCommandLine) {
+    // The input is missing: the refusal comes before anything is read.
+    const std::vector<Case> cases = {
+        {"Opus at 44100 Hz", dmdec, {"-r44100", "-o", "x.opus", "missing.dm"}, 2,
+         "dmdec: libsndfile writes no sound at 44100 Hz to 'x.opus'", {}},
+        {"MP3 at 1000 Hz", dmdec, {"-r1000", "-o", "x.mp3", "missing.dm"}, 2,
+         "dmdec: libsndfile writes no sound at 1000 Hz to 'x.mp3'", {}},
+        {"FLAC at 768000 Hz", dmdec, {"-r768000", "-o", "x.flac", "missing.dm"}, 2,
+         "dmdec: libsndfile writes no sound at 768000 Hz to 'x.flac'", {}},
+        // XI keeps no rate of its own; SDS libsndfile does not read back
+        // under 61 levels; SD2 puts its header in a second file.
+        {"XI at 8000 Hz", dmdec, {"-r8000", "-o", "x.xi", "missing.dm"}, 2,
+         "dmdec: libsndfile writes no sound at 8000 Hz to 'x.xi'", {}},
+        {"SDS", dmdec, {"-r8000", "-o", "x.sds", "missing.dm"}, 2, "writes no sound at 8000 Hz to 'x.sds'", {}},
+        {"SD2", dmdec, {"-r8000", "-o", "x.sd2", "missing.dm"}, 2, "writes no format of extension '.sd2'", {}},
+        {"a preview in Opus at 11025 Hz", dmenc, {"-r11025", "--preview=p.opus", "missing.wav"}, 2,
+         "dmenc: libsndfile writes no sound at 11025 Hz to 'p.opus'", {}},
+        {"MP3 at 8000 Hz", dmdec, {"-r8000", "-o", "x.mp3", "take.dm"}, 0, "25 levels at 8000 Hz to 'x.mp3'",
+         {"x.mp3"}},
+    };
+    for (const Case& c : cases) {
+        run_case(c);
+    }
+}
+
+std::vector<std::string> names_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStoppedThereFromAPipe) {
+    TempDir dir;
+    // 540 MiB of stream, 4529848321 levels: past what 32-bit sizes count.
+    write_file(dir / "big.dm", {});
+    std::filesystem::resize_file(dir / "big.dm", std::uint64_t{540} << 20);
+    RunOptions options;
+    options.working_directory = dir.path();
+    for (const std::string format : {"aiff", "au", "voc"}) {
+        const RunResult refused = run_program(dmdec, {"-r", "8000", "-o", "big." + format, "big.dm"}, options);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(std::regex_match(refused.err, std::regex("dmdec: 'big.dm': its staircase is longer than .* files "
+                                                             "hold: [0-9]+ levels, those of a stream of [0-9]+ bytes\n")))
+            << refused.err;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"big.dm"});
+
+    // The longest stream that VOC holds, and one byte more.
+    const RunResult voc = run_program(dmdec, {"-r", "8000", "-o", "v.voc", "big.dm"}, options);
+    std::smatch most;
+    ASSERT_TRUE(std::regex_search(voc.err, most, std::regex("hold: ([0-9]+) levels, those of a stream of ([0-9]+) bytes")));
+    const std::size_t longest = std::stoul(most[2]);
+    write_file(dir / "longest.dm", Bytes(longest, 0x5A));
+    write_file(dir / "longer.dm", Bytes(longest + 1, 0x5A));
+    ASSERT_EQ(run_program(dmdec, {"-r", "8000", "-o", "longest.voc", "longest.dm"}, options).status, 0);
+    const RunResult read = read_through_libsndfile(dir / "longest.voc");
+    EXPECT_EQ(read.err, header_line(8 * longest + 1));
+    EXPECT_EQ(read.out.size(), 2 * (8 * longest + 1));
+    EXPECT_EQ(read_through_sox("voc", dir / "longest.voc").out, read.out);
+    EXPECT_EQ(run_program(dmdec, {"-r", "8000", "-o", "longer.voc", "longer.dm"}, options).status, 1);
+    EXPECT_FALSE(file_exists(dir / "longer.voc"));
+
+    // An input with no length, stopped where the format's sizes end.
+    const RunResult endless = run_program(dmdec, {"-r", "8000", "-o", "zero.voc", "/dev/zero"}, options);
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, "dmdec: '/dev/zero': its staircase is longer than VOC (Creative Labs) files hold: " +
+                               std::string(most[1]) + " levels, those of a stream of " + std::string(most[2]) +
+                               " bytes\n");
+    EXPECT_FALSE(file_exists(dir / "zero.voc"));
+
+}
+
+TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing) {
+    // The message is what is checked here, whatever the program does with the
+    // signal of the limit, which it inherits ignored.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction kept {};
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignored, &kept), 0);
+    TempDir dir;
+    write_file(dir / "take.dm", Bytes(4000, 0x5A));
+    write_file(dir / "take.wav", tone(4000, 8000, 4000));
+    RunOptions options;
+    options.working_directory = dir.path();
+    options.file_size_limit = 2048;
+    // Not Vorbis, whose encoder libsndfile leaks when a write fails, which the
+    // sanitizer and valgrind builds would report.
+    for (const std::string format : {"wav", "aiff", "flac", "opus", "mp3"}) {
+        const std::string name = "out." + format;
+        const RunResult failed = run_program(dmdec, {"-r", "8000", "-o", name, "take.dm"}, options);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, "dmdec: 'take.dm': cannot write '" + name + "': File too large\n");
+        EXPECT_EQ(failed.out, "");
+    }
+    // Its 500 bytes of stream fit, its preview does not.
+    const RunResult preview = run_program(dmenc, {"-r", "8000", "-o", "e.dm", "--preview=p.wav", "take.wav"}, options);
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(preview.err, "dmenc: 'take.wav': cannot write 'p.wav': File too large\n");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"take.dm", "take.wav"}));
+    ASSERT_EQ(sigaction(SIGXFSZ, &kept, nullptr), 0);
 }
 
 }  // namespace
