@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,9 @@
 #include "fenced_buffers.h"
 #include "instruction_sets.h"
 #include "pack_paths.h"
-#include "processor.h"
 #include "reference_model.h"
 #include "test_bytes.h"
+#include "tested_system.h"
 #include "whole_input.h"
 
 namespace {
@@ -268,28 +269,48 @@ std::vector<std::string> names_of(const dm::PathTable<Function>& paths) {
     return names;
 }
 
-// What a converter's table should hold: the portable path, then in the list's
+// Checks that a converter's table holds the portable path, then in the list's
 // order the path of every set that the build made for it (`built`, its
-// target's DM_VECTOR_SETS joined by commas) and that the processor runs.
-std::vector<std::string> expected_names(const std::string& built) {
-    std::vector<std::string> names{"portable"};
+// target's DM_VECTOR_SETS joined by commas) and that the system reports on
+// this processor, asked apart from the detection that fills the tables. A set
+// the system does not report on is left out, with why in `unreported`.
+template <class Function>
+void check_table(const char* table_name, const dm::PathTable<Function>& paths, const std::string& built,
+                 std::set<std::string>& unreported) {
+    std::vector<std::string> held = names_of(paths);
+    std::vector<std::string> expected{"portable"};
     const std::string listed = "," + built + ",";
     for (std::size_t i = 1; i < dm::instruction_set_count; ++i) {
-        const auto set = static_cast<dm::InstructionSet>(i);
-        if (listed.find("," + std::string(dm::name_of(set)) + ",") != std::string::npos && dm::processor_has(set)) {
-            names.emplace_back(dm::name_of(set));
+        const std::string name = dm::name_of(static_cast<dm::InstructionSet>(i));
+        if (listed.find("," + name + ",") == std::string::npos) {
+            continue;
+        }
+        const ReportedSet reported = reported_instruction_set(name);
+        if (reported.unknown != nullptr) {
+            unreported.insert(name + " (" + reported.unknown + ")");
+            held.erase(std::remove(held.begin(), held.end(), name), held.end());
+        } else if (reported.present) {
+            expected.push_back(name);
         }
     }
-    return names;
+    EXPECT_EQ(held, expected) << table_name;
 }
 
 // Only the paths in the tables get checked below: each path that was built
-// and that the processor runs must be among them.
+// and that the system reports the processor runs must be among them.
 TEST(Converters, EachProcessorHasItsVectorPaths) {
-    EXPECT_EQ(names_of(dm::pack_paths()), expected_names(ENCODER_SETS));
-    EXPECT_EQ(names_of(dm::expand_paths()), expected_names(DECODER_SETS));
-    EXPECT_EQ(names_of(dm::best_paths()), expected_names(BEST_ENCODER_SETS));
-    EXPECT_EQ(names_of(dm::best_recording_paths()), expected_names(BEST_ENCODER_SETS));
+    std::set<std::string> unreported;
+    check_table("pack_paths", dm::pack_paths(), ENCODER_SETS, unreported);
+    check_table("expand_paths", dm::expand_paths(), DECODER_SETS, unreported);
+    check_table("best_paths", dm::best_paths(), BEST_ENCODER_SETS, unreported);
+    check_table("best_recording_paths", dm::best_recording_paths(), BEST_ENCODER_SETS, unreported);
+    if (!unreported.empty()) {
+        std::string sets;
+        for (const std::string& set : unreported) {
+            sets += (sets.empty() ? "" : "; ") + set;
+        }
+        GTEST_SKIP() << "left unchecked, as the system does not say whether the processor has them: " << sets;
+    }
 }
 
 TEST(Converters, EveryPathAgreesWithThePlainLoopsAtEveryLengthAndAlignment) {

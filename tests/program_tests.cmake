@@ -7,7 +7,7 @@ else()
   set(runner program_runner.cpp)
 endif()
 add_library(dm_test_support STATIC test_files.cpp ${runner})
-target_link_libraries(dm_test_support PUBLIC dm_test_buffers)
+target_link_libraries(dm_test_support PUBLIC dm_test_buffers dm_tested_system)
 # Every program's file, for the checks that look at all of them.
 list(TRANSFORM DM_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE program_files)
 
@@ -38,14 +38,6 @@ list(TRANSFORM program_emulator PREPEND "\"" OUTPUT_VARIABLE quoted_emulator)
 list(TRANSFORM quoted_emulator APPEND "\"")
 list(JOIN quoted_emulator "," quoted_emulator)
 target_compile_definitions(dm_test_support PRIVATE "PROGRAM_EMULATOR={${quoted_emulator}}")
-# What the tested programs' system can do, one file a system.
-if(DM_TESTED_SYSTEM STREQUAL "WASI")
-  target_sources(dm_test_support PRIVATE tested_system_wasi.cpp)
-elseif(WIN32)
-  target_sources(dm_test_support PRIVATE tested_system_windows.cpp)
-else()
-  target_sources(dm_test_support PRIVATE tested_system_posix.cpp)
-endif()
 
 # A test program that runs the built programs, found through the paths it is
 # given; further arguments are its extra compile definitions.

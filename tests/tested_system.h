@@ -1,12 +1,13 @@
 #pragma once
 
-// What differs by system in the program tests, asked by name so that no test
-// asks which system it is on. The names of files and devices and what the
-// runner can set up are the host's, answered by its runner (program_runner.cpp
-// on POSIX, program_runner_windows.cpp); what the programs' own system can do
-// is answered by one file a system, chosen by CMake (tested_system_posix.cpp,
-// tested_system_windows.cpp, tested_system_wasi.cpp for the WASI programs,
-// which run under Node on a POSIX host). An ability is answered with nullptr
+// What differs by system in the tests, asked by name so that no test asks
+// which system it is on. The names of files and devices and what the runner
+// can set up are the host's, answered by its runner (program_runner.cpp on
+// POSIX, program_runner_windows.cpp); what the programs' own system can do,
+// and what a system reports of the processor that runs a test, are answered
+// by one file a system, chosen by CMake (tested_system_posix.cpp,
+// tested_system_windows.cpp, tested_system_wasi.cpp for WASI, whose programs
+// run under Node on a POSIX host). An ability is answered with nullptr
 // where it is there, or with why it is not: a test that needs it skips with
 // that reason.
 
@@ -86,3 +87,15 @@ const char* fixed_memory_obstacle();
 // Whether the programs tested are WASI programs, beside which only the native
 // tools are built.
 bool programs_under_wasi();
+
+// The processor that runs the test.
+
+// What the system reports of an instruction set (named as instruction_sets.h
+// names it) on this processor, asked apart from the library's own detection
+// so that a fault there fails a test.
+struct ReportedSet {
+    bool present;
+    // Why the system does not say; nullptr where `present` is its answer.
+    const char* unknown;
+};
+ReportedSet reported_instruction_set(const std::string& name);

@@ -1,4 +1,7 @@
-// What the WASI programs can do under Node, which runs them.
+// What the WASI programs can do under Node, which runs them, and what a
+// WebAssembly module can run.
+#include <string>
+
 #include "tested_system.h"
 
 const char* byte_name_obstacle() { return nullptr; }
@@ -23,3 +26,16 @@ const char* first_read_cut_obstacle() { return nullptr; }
 const char* fixed_memory_obstacle() { return nullptr; }
 
 bool programs_under_wasi() { return true; }
+
+// An engine cannot be asked for its 128-bit vectors, but one that lacks them
+// does not load a module built with them: the build's word is the answer.
+ReportedSet reported_instruction_set(const std::string& name) {
+    if (name == "simd128") {
+#if defined(__wasm_simd128__)
+        return {true, nullptr};
+#else
+        return {false, nullptr};
+#endif
+    }
+    return {false, "the tests do not ask this system about this set"};
+}

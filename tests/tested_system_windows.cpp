@@ -1,4 +1,9 @@
-// What Windows programs can do, run natively or under Wine.
+// What Windows programs can do, run natively or under Wine, and what Windows
+// reports of its processor.
+#include <windows.h>
+
+#include <string>
+
 #include "tested_system.h"
 
 const char* byte_name_obstacle() {
@@ -21,3 +26,21 @@ const char* first_read_cut_obstacle() {
 const char* fixed_memory_obstacle() { return "only a WASI program's memory ends at 4 GiB whatever the machine has"; }
 
 bool programs_under_wasi() { return false; }
+
+ReportedSet reported_instruction_set(const std::string& name) {
+    struct Feature {
+        const char* set;
+        DWORD feature;
+    };
+    static constexpr Feature features[] = {
+        {"sse2", PF_XMMI64_INSTRUCTIONS_AVAILABLE},
+        {"avx2", PF_AVX2_INSTRUCTIONS_AVAILABLE},
+        {"neon", PF_ARM_NEON_INSTRUCTIONS_AVAILABLE},
+    };
+    for (const Feature& feature : features) {
+        if (name == feature.set) {
+            return {IsProcessorFeaturePresent(feature.feature) != 0, nullptr};
+        }
+    }
+    return {false, "the tests do not ask this system about this set"};
+}

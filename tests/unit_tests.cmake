@@ -1,9 +1,9 @@
 # The library's suites, which need no file and no process: they run on every
 # system, WASI under Node included.
 add_executable(converter_test converter_test.cpp)
-target_link_libraries(converter_test PRIVATE dm_codec_internals dm_test_buffers GTest::gtest_main)
+target_link_libraries(converter_test PRIVATE dm_codec_internals dm_test_buffers dm_tested_system GTest::gtest_main)
 # The vector paths the build made for each converter, which its table must hold
-# where the processor runs them.
+# where the system reports that the processor runs them.
 foreach(converter encoder decoder best_encoder)
   get_target_property(sets dm_${converter} DM_VECTOR_SETS)
   if(NOT sets)
