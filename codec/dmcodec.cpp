@@ -347,8 +347,9 @@ size_t dm_search_work_length(size_t sample_count, dm_method method) {
     return chosen ? dm::recording::search_work_length(sample_count, *chosen) : 0;
 }
 
-dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
-                    size_t stream_capacity, void* work, size_t work_length, dm_search_result* result) {
+dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
+                              size_t stream_capacity, void* work, size_t work_length, dm_search_result* result,
+                              dm_search_tried tried, void* context) {
     const std::optional<dm::recording::Method> chosen = method_of(method);
     if (!chosen) {
         return DM_BAD_METHOD;
@@ -363,7 +364,8 @@ dm_status dm_search(const float* samples, size_t sample_count, dm_method method,
     if (status != DM_OK) {
         return status;
     }
-    const dm::recording::Found found = dm::recording::search(samples, sample_count, peak, *chosen, stream, work);
+    const dm::recording::Found found =
+        dm::recording::search(samples, sample_count, peak, *chosen, stream, work, {tried, context});
     dm_search_result written{};
     written.gain = found.gain;
     written.quality = quality_of(found.quality);
@@ -374,6 +376,12 @@ dm_status dm_search(const float* samples, size_t sample_count, dm_method method,
     }
     *result = written;
     return DM_OK;
+}
+
+dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
+                    size_t stream_capacity, void* work, size_t work_length, dm_search_result* result) {
+    return dm_search_reporting(samples, sample_count, method, stream, stream_capacity, work, work_length, result,
+                               nullptr, nullptr);
 }
 
 dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity) {
