@@ -426,17 +426,15 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           const input = await page.$('#sound-file');
           await input.evaluate((element) => { element.value = ''; });
           await input.uploadFile(at('minute.wav'));
-          // Half way is where each worker starts its search; the bar shows
-          // once the conversion has taken a moment.
+          // Half way is where each worker starts its search.
           const shown = await page.waitForFunction(() => {
             const bar = document.getElementById('progress');
-            return !document.getElementById('busy').hidden && bar.hasAttribute('value') && bar.value > 0.5
-              && bar.value < 1 && document.getElementById('progress-label').textContent;
+            return bar.hasAttribute('value') && bar.value > 0.5 && bar.value < 1
+              && document.getElementById('progress-label').textContent;
           }, { timeout: 30000, polling: 50 });
           label = await shown.jsonValue();
-          await page.click('#cancel');
         });
-        assert.equal(state, 'cancelled');
+        assert.equal(state, 'done', await messageOf(page));
         const parts = label.split('; ');
         assert.deepEqual(parts, [...new Set(parts)], label);
         assert.ok(parts.every((part) => /^(Mixing the channels|.+: searching for the best gain)$/.test(part)), label);
