@@ -255,10 +255,10 @@ DM_API DM_CHECKED dm_status dm_search(const float* samples, size_t sample_count,
  * it, and how many encodes are done, 1 first, up to result.tries. */
 typedef void (*dm_search_tried)(void* context, unsigned tries);
 
-/* dm_search, telling `tried` after each of its encodes, as for a progress
- * bar: the same statuses, stream and result. A null `tried` is told
- * nothing, nor is it told of a call that is refused. The stream and the
- * work area are the search's until it returns. */
+/* dm_search, calling `tried` in the caller's thread after each of its
+ * encodes, as for a progress bar: the same statuses, stream and result.
+ * A null `tried` is never called, nor is any for a call that is refused.
+ * Until the call returns, the stream and the work area are the search's. */
 DM_API DM_CHECKED dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_method method,
                                                 uint8_t* stream, size_t stream_capacity, void* work,
                                                 size_t work_length, dm_search_result* result, dm_search_tried tried,
