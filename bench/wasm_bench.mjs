@@ -67,7 +67,9 @@ for (const [name, codec] of Object.entries(modules)) {
 }
 const align = (bytes) => Math.ceil(bytes / 16) * 16;
 for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 'dmcodec-portable.wasm']]) {
-  const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), {});
+  // Its one import, where a search tells its tries, which nothing here calls.
+  const reports = { dmcodec: { tried: () => {} } };
+  const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), reports);
   const calls = instance.exports;
   const input = align(calls.__heap_base.value);
   const output = input + align(inputBytes);

@@ -168,6 +168,39 @@ dm_status check_encoding(const float* samples, std::size_t sample_count, int gai
                                  stream_capacity, work, work_length, needed);
 }
 
+// dm_search and dm_search_reporting. The method is taken by reference, as
+// method_of reads it: a C caller may pass any int.
+dm_status search_recording(const float* samples, std::size_t sample_count, const dm_method& method,
+                           std::uint8_t* stream, std::size_t stream_capacity, void* work, std::size_t work_length,
+                           dm_search_result* result, dm::recording::Tried told) {
+    const std::optional<dm::recording::Method> chosen = method_of(method);
+    if (!chosen) {
+        return DM_BAD_METHOD;
+    }
+    if (result == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    float peak = 0;
+    const dm_status status =
+        check_encoding(samples, sample_count, DM_NO_GAIN, stream, stream_capacity, work, work_length,
+                       dm::recording::search_work_length(sample_count, *chosen), &peak);
+    if (status != DM_OK) {
+        return status;
+    }
+    const dm::recording::Found found =
+        dm::recording::search(samples, sample_count, peak, *chosen, stream, work, told);
+    dm_search_result written{};
+    written.gain = found.gain;
+    written.quality = quality_of(found.quality);
+    written.tries = found.tries;
+    for (unsigned k = 0; k < found.tries; ++k) {
+        written.tried_gains[k] = found.tried_gains[k];
+        written.tried_snr_db[k] = dm::recording::snr_db(found.tried[k]);
+    }
+    *result = written;
+    return DM_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -349,31 +382,14 @@ size_t dm_search_work_length(size_t sample_count, dm_method method) {
 
 dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
                     size_t stream_capacity, void* work, size_t work_length, dm_search_result* result) {
-    const std::optional<dm::recording::Method> chosen = method_of(method);
-    if (!chosen) {
-        return DM_BAD_METHOD;
-    }
-    if (result == nullptr) {
-        return DM_NULL_POINTER;
-    }
-    float peak = 0;
-    const dm_status status =
-        check_encoding(samples, sample_count, DM_NO_GAIN, stream, stream_capacity, work, work_length,
-                       dm::recording::search_work_length(sample_count, *chosen), &peak);
-    if (status != DM_OK) {
-        return status;
-    }
-    const dm::recording::Found found = dm::recording::search(samples, sample_count, peak, *chosen, stream, work);
-    dm_search_result written{};
-    written.gain = found.gain;
-    written.quality = quality_of(found.quality);
-    written.tries = found.tries;
-    for (unsigned k = 0; k < found.tries; ++k) {
-        written.tried_gains[k] = found.tried_gains[k];
-        written.tried_snr_db[k] = dm::recording::snr_db(found.tried[k]);
-    }
-    *result = written;
-    return DM_OK;
+    return search_recording(samples, sample_count, method, stream, stream_capacity, work, work_length, result, {});
+}
+
+dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
+                              size_t stream_capacity, void* work, size_t work_length, dm_search_result* result,
+                              dm_search_tried tried, void* context) {
+    return search_recording(samples, sample_count, method, stream, stream_capacity, work, work_length, result,
+                            {tried, context});
 }
 
 dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity) {

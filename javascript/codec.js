@@ -23,6 +23,7 @@ const DM_NO_GAIN = 1;
 const DM_LOWEST_GAIN = -192;
 // dm_method's values by name.
 const methods = new Map([['pack', 0], ['best', 1], ['recording', 2]]);
+const DM_SEARCH_MOST_TRIES = 14;
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
@@ -129,6 +130,10 @@ class Codec {
   #calls;
   #memory;
   #base;
+  // The table index of the module's report of a try, and the onTry of the
+  // search running, if any.
+  #tried;
+  #onTry;
   // The package's calls are a Codec's public fields, in the order that
   // load() gives them; all the rest is private.
   version;
@@ -142,10 +147,12 @@ class Codec {
   }
 
   #instantiate() {
-    const instance = new WebAssembly.Instance(this.#module, {});
+    const report = { tried: (context, tries) => this.#onTry(tries, DM_SEARCH_MOST_TRIES) };
+    const instance = new WebAssembly.Instance(this.#module, { dmcodec: report });
     this.#calls = instance.exports;
     this.#memory = instance.exports.memory;
     this.#base = align(instance.exports.__heap_base.value);
+    this.#tried = this.#count(instance.exports.dm_js_tried.value);
   }
 
   // Called once a call's results are taken out of the memory. Calls on
@@ -187,6 +194,10 @@ class Codec {
   // the memory to hold them. Returns the addresses; the views of memory made
   // before are stale after it.
   #layout(inputLength, outputLength, workLength = 0) {
+    if (this.#onTry) {
+      throw withCode(new Error('onTry cannot call the codec: the search that it is told of holds its memory.'),
+        'DM_BUSY');
+    }
     const input = this.#base + scratchBytes;
     const output = input + align(inputLength);
     const work = output + align(outputLength);
@@ -354,11 +365,26 @@ class Codec {
 
   search = (samples, options) => {
     const floats = floatsOf(samples, 'samples');
-    const { method = 'recording' } = optionsOf(options, ['method']);
+    const { method = 'recording', onTry } = optionsOf(options, ['method', 'onTry']);
     const code = this.#method(method);
+    if (onTry !== undefined && typeof onTry !== 'function') {
+      throw withCode(new TypeError('onTry must be a function.'), 'DM_WRONG_TYPE');
+    }
     const at = this.#encoding(floats, (count) => this.#calls.dm_search_work_length(count, code));
-    this.#check(this.#calls.dm_search(at.input, at.count, code, at.output, at.length, at.work, at.workLength,
-      at.scratch));
+    let status;
+    this.#onTry = onTry;
+    try {
+      status = this.#calls.dm_search_reporting(at.input, at.count, code, at.output, at.length, at.work,
+        at.workLength, at.scratch, onTry ? this.#tried : 0, 0);
+    } catch (error) {
+      // Thrown by onTry through the module, which is left mid-call: a fresh
+      // instance serves the next call.
+      this.#instantiate();
+      throw error;
+    } finally {
+      this.#onTry = undefined;
+    }
+    this.#check(status);
     const view = this.#scratch();
     const tries = Array.from({ length: size(view, searchResult.tries) }, (_, k) => ({
       gain: decibels(whole(view, searchResult.triedGains + 4 * k)),

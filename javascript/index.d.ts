@@ -130,9 +130,17 @@ export function measureRecording(samples: Recording, stream: Uint8Array | Int8Ar
  * highest SNR against the recording at that gain, in at most 14 encodes:
  * no gain first, kept unless a gain does better, so never worse than no
  * gain. encodeRecording at the gain found gives the same stream again.
- * @throws as encodeRecording does.
+ * onTry, if given, is called after each encode with how many are done
+ * (1, 2, ... up to the result's tries.length) and the most there can be,
+ * 14, as for a progress bar; it may not call the codec.
+ * @throws as encodeRecording does; TypeError (code DM_WRONG_TYPE) for an
+ *   onTry that is not a function; Error with code DM_BUSY for a call of
+ *   the codec from onTry; what onTry throws.
  */
-export function search(samples: Recording, options?: { method?: Method }): SearchResult;
+export function search(
+  samples: Recording,
+  options?: { method?: Method; onTry?: (tries: number, mostTries: number) => void },
+): SearchResult;
 
 /**
  * Expands a delta stream into its staircase: the starting level 0, then the

@@ -159,7 +159,7 @@ std::size_t search_work_length(std::size_t sample_count, Method method) {
 }
 
 Found search(const float* samples, std::size_t sample_count, float peak, Method method, std::uint8_t* stream,
-             void* work) {
+             void* work, Tried told) {
     Found found;
     std::uint8_t* best_stream = stream;
     std::uint8_t* spare = static_cast<std::uint8_t*>(work) + encode_work_length(sample_count, method);
@@ -174,6 +174,9 @@ Found search(const float* samples, std::size_t sample_count, float peak, Method 
             found.gain = gain;
             found.quality = quality;
             std::swap(best_stream, spare);
+        }
+        if (told.call != nullptr) {
+            told.call(told.context, found.tries);
         }
         return quality;
     };

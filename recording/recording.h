@@ -55,9 +55,16 @@ struct Found {
 
 std::size_t search_work_length(std::size_t sample_count, Method method);
 
+// Told after each encode of a search how many are done; a null call is
+// told nothing.
+struct Tried {
+    void (*call)(void* context, unsigned tries) = nullptr;
+    void* context = nullptr;
+};
+
 // Writes the stream of the gain with the best SNR, for samples of this peak
 // and at least 8 of them.
 Found search(const float* samples, std::size_t sample_count, float peak, Method method, std::uint8_t* stream,
-             void* work);
+             void* work, Tried told = {});
 
 }  // namespace dm::recording

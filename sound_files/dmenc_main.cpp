@@ -1,5 +1,6 @@
 // dmenc: sound files to delta streams, at the gain that follows each
 // recording best (see man/dmenc.1).
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -129,8 +130,12 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
     if (options.search) {
         std::vector<std::uint8_t> work(dm_search_work_length(count, options.method));
         dm_search_result result{};
-        check_status(dm_search(samples.data(), count, options.method, stream.data(), stream.size(), work.data(),
-                               work.size(), &result));
+        // Reading took the bar to 0.5; the search's encodes take it to 0.9.
+        const dm_search_tried tried = [](void* progress, unsigned tries) {
+            *static_cast<std::atomic<double>*>(progress) = 0.5 + 0.4 * tries / DM_SEARCH_MOST_TRIES;
+        };
+        check_status(dm_search_reporting(samples.data(), count, options.method, stream.data(), stream.size(),
+                                         work.data(), work.size(), &result, tried, &report.progress));
         gain = result.gain;
         quality = result.quality;
     } else {

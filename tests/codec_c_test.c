@@ -107,6 +107,18 @@ static void test_best_and_measure(void) {
     CHECK(dm_measure(ramp, 7, staircase, 1, &quality) == DM_LENGTHS_MISMATCH);
 }
 
+/* Counts a reporting search's tries, each one more than the last. */
+struct told_tries {
+    unsigned count;
+    int in_order;
+};
+
+static void count_try(void* context, unsigned tries) {
+    struct told_tries* told = (struct told_tries*)context;
+    told->in_order = told->in_order && tries == told->count + 1;
+    told->count = tries;
+}
+
 /* C lets any int through as a method, which C++ could not even hold. */
 static void test_recordings_from_c(void) {
     float recording[25];
@@ -119,17 +131,26 @@ static void test_recordings_from_c(void) {
     CHECK(dm_search_work_length(25, DM_METHOD_RECORDING) <= sizeof work);
     CHECK(dm_search(recording, 25, DM_METHOD_RECORDING, stream, sizeof stream, work, sizeof work, &result) == DM_OK);
     CHECK(result.tries >= 2 && result.tries <= DM_SEARCH_MOST_TRIES && result.tried_gains[0] == DM_NO_GAIN);
+    uint8_t reported[3];
+    dm_search_result reported_result;
+    struct told_tries told = {0, 1};
+    CHECK(dm_search_reporting(recording, 25, DM_METHOD_RECORDING, reported, sizeof reported, work, sizeof work,
+                              &reported_result, count_try, &told) == DM_OK);
+    CHECK(told.in_order && told.count == result.tries && reported_result.tries == result.tries &&
+          reported_result.gain == result.gain && memcmp(reported, stream, sizeof stream) == 0);
     memset(stream, UNTOUCHED, sizeof stream);
     const int strays[] = {-1, 3, 99};
     for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
         CHECK(dm_search(recording, 25, (dm_method)strays[i], stream, sizeof stream, work, sizeof work, &result) ==
               DM_BAD_METHOD);
+        CHECK(dm_search_reporting(recording, 25, (dm_method)strays[i], stream, sizeof stream, work, sizeof work,
+                                  &result, count_try, &told) == DM_BAD_METHOD);
         CHECK(dm_encode_recording(recording, 25, 0, (dm_method)strays[i], stream, sizeof stream, work, sizeof work,
                                   NULL) == DM_BAD_METHOD);
         CHECK(dm_encode_work_length(25, (dm_method)strays[i]) == 0 &&
               dm_search_work_length(25, (dm_method)strays[i]) == 0);
     }
-    CHECK(all_untouched(stream, sizeof stream));
+    CHECK(all_untouched(stream, sizeof stream) && told.count == result.tries);
 }
 
 static void test_streaming_one_byte_at_a_time(void) {

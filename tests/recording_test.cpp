@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -307,6 +308,44 @@ TEST(GainSearch, KeepsNoGainWhenNoGainDoesBest) {
     }
 }
 
+// What a reporting search told, in order.
+void note_try(void* told, unsigned tries) { static_cast<std::vector<unsigned>*>(told)->push_back(tries); }
+
+void expect_same_result(const dm_search_result& a, const dm_search_result& b) {
+    EXPECT_EQ(a.gain, b.gain);
+    EXPECT_EQ(a.quality.signal_energy, b.quality.signal_energy);
+    EXPECT_EQ(a.quality.error_energy, b.quality.error_energy);
+    EXPECT_EQ(a.quality.overloaded, b.quality.overloaded);
+    EXPECT_EQ(a.quality.largest_gap, b.quality.largest_gap);
+    ASSERT_EQ(a.tries, b.tries);
+    for (unsigned k = 0; k < a.tries; ++k) {
+        EXPECT_EQ(a.tried_gains[k], b.tried_gains[k]) << "try " << k;
+        EXPECT_EQ(a.tried_snr_db[k], b.tried_snr_db[k]) << "try " << k;
+    }
+}
+
+TEST(GainSearch, ReportsEachTryInOrderAndFindsWhatTheSearchFinds) {
+    const Floats samples = notes(24000);
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING}) {
+        SCOPED_TRACE(method);
+        const Searched plain = search(samples, method);
+        std::vector<std::uint8_t> work(dm_search_work_length(samples.size(), method));
+        for (const bool told : {true, false}) {
+            std::vector<unsigned> tries;
+            Bytes stream(samples.size() / 8, 0x5A);
+            dm_search_result result{};
+            ASSERT_EQ(dm_search_reporting(samples.data(), samples.size(), method, stream.data(), stream.size(),
+                                          work.data(), work.size(), &result, told ? note_try : nullptr, &tries),
+                      DM_OK);
+            expect_same_result(result, plain.result);
+            EXPECT_EQ(stream, plain.stream);
+            std::vector<unsigned> each(told ? result.tries : 0);
+            std::iota(each.begin(), each.end(), 1U);
+            EXPECT_EQ(tries, each);
+        }
+    }
+}
+
 // A recording made with integers only, so that it is the same floats on
 // every system: a wandering tone of random steps with bursts and silences.
 Floats integer_recording(std::size_t length) {
@@ -425,6 +464,13 @@ TEST(RecordingCalls, RefusedCallsWriteNothing) {
                 c.status)
                 << c.what;
             EXPECT_EQ(result.tries, 99U) << c.what;
+            std::vector<unsigned> tries;
+            EXPECT_EQ(dm_search_reporting(c.samples, c.count, c.method, stream.data(), c.capacity, c.work,
+                                          c.work_length, &result, note_try, &tries),
+                      c.status)
+                << c.what;
+            EXPECT_EQ(result.tries, 99U) << c.what;
+            EXPECT_TRUE(tries.empty()) << c.what;
         }
         EXPECT_EQ(stream, untouched) << c.what;
     }

@@ -6,6 +6,7 @@ import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
 import { gainChoice, parseRate } from './settings.mjs';
 import { betterSentence } from './format.mjs';
+import { answered, progressOf } from './progress.mjs';
 import { Refusal, kindOfFile, mostSamples, readRecording, tooLongMessage } from './sound_reading.mjs';
 import { showBlocks } from './results.mjs';
 import { createPlayer, soundOf } from './playback.mjs';
@@ -162,20 +163,15 @@ function choices() {
   return chosen;
 }
 
-// The progress of each worker running: one tells its step; several at
-// once, what each is doing.
 function showProgress(reports) {
-  const running = reports.filter(Boolean);
+  const { value, label } = progressOf(reports);
   const bar = byId('progress');
-  if (running.length === 0 || running.some((report) => !report.steps)) {
+  if (value === null) {
     bar.removeAttribute('value');
   } else {
-    const done = (report) => (report.step - 1 + report.fraction) / report.steps;
-    bar.value = reports.reduce((sum, report) => sum + (report ? done(report) : 0), 0) / reports.length;
+    bar.value = value;
   }
-  byId('progress-label').textContent = running.length === 1 && running[0].steps
-    ? `Step ${running[0].step} of ${running[0].steps}: ${running[0].label}`
-    : running.map((report) => report.label).join('; ');
+  byId('progress-label').textContent = label;
 }
 
 function busySoon() {
@@ -212,7 +208,7 @@ function run(requests, source) {
         refuseFile(failureText(data.failure, rate));
       } else {
         answers[index] = data.answer;
-        reports[index] = null;
+        reports[index] = answered;
         if (answers.every(Boolean)) {
           const { input, settings } = job;
           endJob();

@@ -88,12 +88,12 @@ function laneOf({ name, title, samples, staircase }) {
 }
 
 // One encoder on the mono recording, at its gain choice: the search's
-// gain, or the user's (null for none).
-function encodeMono(mono, peak, { name, method, title }, choice) {
+// gain, told to `progress` try by try, or the user's (null for none).
+function encodeMono(mono, peak, { name, method, title }, choice, progress) {
   let found;
   let noGainSnrDb;
   if (choice.search) {
-    found = library.search(mono, { method });
+    found = library.search(mono, { method, onTry: (tries, mostTries) => progress(tries / mostTries) });
     noGainSnrDb = found.tries.find((tried) => tried.gain === null).snrDb;
   } else {
     found = { gain: choice.gain, tries: null, ...library.encodeRecording(mono, { method, gain: choice.gain }) };
@@ -115,8 +115,9 @@ function recording({ channels, choices }) {
   const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
   const peak = peakOf(mono);
   const results = chosen.map((encoder, index) => {
-    tell(index + 2, choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title);
-    return encodeMono(mono, peak, encoder, choices[encoder.name]);
+    const label = choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title;
+    tell(index + 2, label);
+    return encodeMono(mono, peak, encoder, choices[encoder.name], (fraction) => tell(index + 2, label, fraction));
   });
   return { results, drawn: { lanes: results.map(laneOf) }, mono };
 }

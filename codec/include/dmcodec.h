@@ -24,9 +24,9 @@
 #include <stdint.h>
 
 #define DM_VERSION_MAJOR 1
-#define DM_VERSION_MINOR 2
+#define DM_VERSION_MINOR 3
 #define DM_VERSION_PATCH 0
-#define DM_VERSION_STRING "1.2.0"
+#define DM_VERSION_STRING "1.3.0"
 /* major * 10000 + minor * 100 + patch, as dm_version() returns it. */
 #define DM_VERSION (DM_VERSION_MAJOR * 10000 + DM_VERSION_MINOR * 100 + DM_VERSION_PATCH)
 
@@ -250,6 +250,19 @@ DM_API size_t dm_search_work_length(size_t sample_count, dm_method method); /* s
 DM_API DM_CHECKED dm_status dm_search(const float* samples, size_t sample_count, dm_method method, uint8_t* stream,
                                       size_t stream_capacity, void* work, size_t work_length,
                                       dm_search_result* result); /* since 1.2 */
+
+/* What dm_search_reporting tells after each encode: the context given to
+ * it, and how many encodes are done, 1 first, up to result.tries. */
+typedef void (*dm_search_tried)(void* context, unsigned tries);
+
+/* dm_search, calling `tried` in the caller's thread after each of its
+ * encodes, as for a progress bar: the same statuses, stream and result.
+ * A null `tried` is never called, nor is any for a call that is refused.
+ * Until the call returns, the stream and the work area are the search's. */
+DM_API DM_CHECKED dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_method method,
+                                                uint8_t* stream, size_t stream_capacity, void* work,
+                                                size_t work_length, dm_search_result* result, dm_search_tried tried,
+                                                void* context); /* since 1.3 */
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state

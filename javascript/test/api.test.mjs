@@ -242,6 +242,26 @@ for (const codec of modules) {
     assert.equal(codec.search(new Float32Array(64)).gain, null);
   });
 
+  test(`${name}: search tells onTry of each try in order and finds what it finds untold; a throw from it ends it`, () => {
+    const quiet = recording(6007, 4);
+    for (const method of ['pack', 'best', 'recording']) {
+      const told = [];
+      const found = codec.search(quiet, { method, onTry: (...args) => told.push(args) });
+      assert.deepEqual(found, codec.search(quiet, { method }), method);
+      assert.deepEqual(told, found.tries.map((_, k) => [k + 1, 14]), method);
+    }
+    // Its search holds the module's memory: a call from it is refused.
+    assert.throws(() => codec.search(quiet, { onTry: () => codec.pack(ramp) }),
+      (error) => error.constructor === Error && error.code === 'DM_BUSY');
+    const stop = new Error('stop');
+    let tries = 0;
+    assert.throws(() => codec.search(quiet, { onTry: () => { tries += 1; throw stop; } }), (error) => error === stop);
+    assert.equal(tries, 1);
+    // The module it left mid-call serves no more; the codec goes on.
+    assert.deepEqual(codec.pack(ramp), rampStream);
+    assert.deepEqual(codec.search(quiet, { onTry: undefined }), codec.search(quiet));
+  });
+
   test(`${name}: every alignment of the view gives the same bytes`, () => {
     for (let offset = 0; offset < 16; ++offset) {
       const length = base + 8 * offset + offset;
@@ -407,7 +427,9 @@ for (const codec of modules) {
       [() => codec.search(quiet, null), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
       [() => codec.encodeRecording(quiet, { gian: -3 }), TypeError, 'DM_UNKNOWN_OPTION',
         /^options has no gian; it takes method and gain\.$/],
-      [() => codec.search(quiet, { gain: -3 }), TypeError, 'DM_UNKNOWN_OPTION', /^options has no gain; it takes method\.$/],
+      [() => codec.search(quiet, { gain: -3 }), TypeError, 'DM_UNKNOWN_OPTION',
+        /^options has no gain; it takes method and onTry\.$/],
+      [() => codec.search(quiet, { onTry: 'progress' }), TypeError, 'DM_WRONG_TYPE', /^onTry must be a function\.$/],
       // The lengths that measureRecording's stream must have, checked before the samples are copied.
       [() => codec.measureRecording(new Float32Array(65 << 18), new Uint8Array(8), null), Error, 'DM_LENGTHS_MISMATCH',
         /^The stream is 8 bytes long, where 17039360 samples give 2129920\.$/],

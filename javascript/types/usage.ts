@@ -29,6 +29,8 @@ const { stream: encoded, quality: against } = encodeRecording(sound, { method, g
 const defaults: Uint8Array = encodeRecording(sound).stream;
 const measured: RecordingQuality = measureRecording(sound, encoded, -12);
 const found: SearchResult = search(sound, { method: 'pack' });
+const told: number[] = [];
+search(sound, { onTry: (tries, mostTries) => told.push(tries / mostTries) });
 const foundGain: Gain = found.gain;
 const tried: number = found.tries[0].snrDb + against.largestGap + measured.snrDb;
 
@@ -51,6 +53,8 @@ encodeRecording(sound, { gain: '-3' });
 search(sound, { method: 'fast' });
 // @ts-expect-error: search finds the gain itself
 search(sound, { gain: -3 });
+// @ts-expect-error: onTry is told numbers
+search(sound, { onTry: (tries: string) => tries });
 // @ts-expect-error: a stream gives levels, not bytes
 const wrong: Uint8Array = expand(stream);
 // @ts-expect-error: end() of an encoder gives a count

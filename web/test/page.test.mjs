@@ -491,6 +491,29 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         await page.setViewport({ width: 1000, height: 800 });
       });
 
+      await o.test('the bar moves on through the searches, its label saying each thing being done once', async () => {
+        await prepare(page, { rate: 44100 });
+        let label;
+        const state = await settle(page, async () => {
+          // The file that the cancel before left in the input, chosen again.
+          const input = await page.$('#sound-file');
+          await input.evaluate((element) => { element.value = ''; });
+          await input.uploadFile(at('minute.wav'));
+          // Half way is where each worker starts its search.
+          const shown = await page.waitForFunction(() => {
+            const bar = document.getElementById('progress');
+            return bar.hasAttribute('value') && bar.value > 0.5 && bar.value < 1
+              && document.getElementById('progress-label').textContent;
+          }, { timeout: 30000, polling: 50 });
+          label = await shown.jsonValue();
+        });
+        assert.equal(state, 'done', await messageOf(page));
+        const parts = label.split('; ');
+        assert.deepEqual(parts, [...new Set(parts)], label);
+        assert.ok(parts.every((part) => /^(Mixing the channels|.+: searching for the best gain)$/.test(part)), label);
+        await prepare(page, { rate: 11025 });
+      });
+
       await o.test('a sample file gives the programs\' streams and figures, and clears the message', async () => {
         assert.equal(await choose(page, '#sample-file', at('tones.raw')), 'done', await messageOf(page));
         assert.equal(await messageOf(page), '');

@@ -1,6 +1,6 @@
 // The page's pure modules under Node: what the user types, how figures and
-// names read, which encoder the page names as better, and the guide's
-// figures beside them.
+// names read, which encoder the page names as better, the guide's figures
+// beside them, and what the progress bar shows.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -8,6 +8,7 @@ import { gainChoice, parsePeak, parseRate } from '../settings.mjs';
 import { betterSentence, fixed2 } from '../format.mjs';
 import { downloadNames } from '../downloads.mjs';
 import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
+import { answered, progressOf } from '../progress.mjs';
 
 test('a peak is taken as typed only when it reads one way and lies on the library grid', () => {
   const cases = [
@@ -106,5 +107,26 @@ test('a rate the guide did not measure takes the figures of the nearest by ratio
     const index = guideRates.indexOf(measured);
     assert.deepEqual(guideFigures('dmbest', rate),
       { rate: measured, speech: guideSnrs.dmbest.speech[index], music: guideSnrs.dmbest.music[index] }, String(rate));
+  }
+});
+
+test('the bar moves with each worker\'s tries, never back when one answers, and its label says each thing once', () => {
+  const mixing = { step: 1, steps: 2, label: 'mixing the channels', fraction: 0 };
+  const searching = (title, tries) => ({ step: 2, steps: 2, label: `${title}: searching for the best gain`,
+    fraction: tries / 14 });
+  const cases = [
+    [[{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }], null, 'Reading the recording'],
+    [[mixing, mixing, mixing], 0, 'Mixing the channels'],
+    [[searching('A', 7), null, mixing], 0.75 / 3, 'A: searching for the best gain; mixing the channels'],
+    [[searching('A', 7), mixing, searching('C', 0)], (0.75 + 0 + 0.5) / 3,
+      'A: searching for the best gain; mixing the channels; C: searching for the best gain'],
+    [[answered, searching('B', 14), searching('C', 7)], (1 + 1 + 0.75) / 3,
+      'B: searching for the best gain; C: searching for the best gain'],
+    [[answered, answered, searching('C', 7)], (1 + 1 + 0.75) / 3, 'Step 2 of 2: C: searching for the best gain'],
+    [[{ step: 3, steps: 4, label: 'B: searching for the best gain', fraction: 0.5 }], 0.625,
+      'Step 3 of 4: B: searching for the best gain'],
+  ];
+  for (const [reports, value, label] of cases) {
+    assert.deepEqual(progressOf(reports), { value, label }, JSON.stringify(reports));
   }
 });
