@@ -87,3 +87,41 @@ bytes $(seq 0 255) | seed expand_fuzz every_byte_256 17
 pseudo_random 1000 | seed expand_fuzz pseudo_random_1000 9
 bytes 128 | seed expand_fuzz one_byte 62
 : >corpus/expand_fuzz/empty
+# The recording calls. A seed's first 11 bytes: how the rest becomes floats
+# (0: 8-bit times the float of bytes 6 to 9, 1: 16-bit, 2: floats, 3:
+# 8-bit), the gain (0 to 192 its quarters of a dB down, then no gain, then
+# none), the method (3 past 248), the fault (0 to 8, none past), how short or
+# where, the factor, where a special value goes and which (NaN, the
+# infinities, the smallest subnormals, the largest and smallest floats,
+# 1e-40, -0; none past 9).
+# recording NAME ENCODING GAIN METHOD FAULT AMOUNT F0 F1 F2 F3 AT SPECIAL
+recording() {
+    mkdir -p corpus/recording_fuzz
+    { bytes "${@:2}"; cat; } >"corpus/recording_fuzz/$1"
+}
+# tone COUNT AMPLITUDE: 16-bit samples of a slow sine.
+tone() {
+    bytes $(awk -v n="$1" -v a="$2" 'BEGIN { for (k = 0; k < n; k++) { v = int(a * sin(k * 0.07)); if (v < 0) v += 65536; printf "%d %d ", v % 256, int(v / 256) } }')
+}
+tone 300 12000 | recording tone_best_6db 1 24 1 15 0 0 0 0 0 0 15
+tone 300 30000 | recording tone_pack_no_gain 1 200 0 15 3 0 0 0 0 0 15
+tone 301 800 | recording quiet_tone_recording_48db 1 192 2 15 1 0 0 0 0 0 15
+# 8-bit samples of a tiny and of a huge peak.
+ramp -60 121 | recording small_peak_0db 0 0 2 15 2 96 66 162 13 0 15
+ramp -60 121 | recording huge_peak_12db 0 48 1 15 2 206 151 64 123 0 15
+repeat 0 100 | recording silence_3db 3 12 0 15 0 0 0 0 0 0 15
+# Each fault given to every call, on one recording.
+for fault in 0 1 2 3 4 5 6 7 8; do
+    for amount in 0 9; do
+        pseudo_random 160 | recording "fault_${fault}_$amount" 3 40 $((fault % 3)) "$fault" "$amount" 0 0 0 0 0 15
+    done
+done
+# Not finite, a gain and a method that are none, too short.
+pseudo_random 200 | recording nan_floats 2 8 1 15 0 0 0 0 0 17 0
+pseudo_random 64 | recording infinity 3 200 0 15 0 0 0 0 0 3 1
+ramp -30 60 | recording overflowing_factor 0 4 0 15 0 255 255 127 127 0 15
+pseudo_random 80 | recording stray_gain 3 248 0 15 0 0 0 0 0 0 15
+pseudo_random 80 | recording stray_method 3 20 250 15 0 0 0 0 0 0 15
+bytes 10 20 30 40 50 60 70 | recording seven_samples 3 0 1 15 0 0 0 0 0 0 15
+bytes 1 2 >corpus/recording_fuzz/two_bytes
+: >corpus/recording_fuzz/empty

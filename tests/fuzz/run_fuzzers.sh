@@ -17,14 +17,21 @@ seconds=${2:-60}
 jobs=${JOBS:-2}
 # Room for more than 32 stretches of 33 blocks of 64 samples: a group of 32
 # lanes that long can give up on them. Inputs may grow that long from the
-# start, or they would stay near the seeds' sizes for minutes.
-max_len=131072
+# start, or they would stay near the seeds' sizes for minutes. The recording
+# calls encode each input some twenty times, which a few hundred samples
+# exercise as well as many: shorter inputs, more runs.
+max_len_of() {
+    case $1 in
+        recording_fuzz) echo 2048 ;;
+        *) echo 131072 ;;
+    esac
+}
 
 # One fuzzer, its output shown whole when it ends, so that those running at
 # once do not interleave theirs.
 fuzz() {
     local target=$1 run=$build/fuzz-run/$1 status=0
-    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -print_final_stats=1 \
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len="$(max_len_of "$target")" -len_control=0 -print_final_stats=1 \
         -artifact_prefix="$run/" "$run/corpus" >"$run/output" 2>&1 || status=$?
     echo "== $target, $seconds s: status $status"
     cat "$run/output"
