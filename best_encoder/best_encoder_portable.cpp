@@ -84,7 +84,7 @@ private:
 
 template void best_bytes_in<InstructionSet::portable>(const std::uint8_t* samples, std::size_t sample_count,
                                                       std::uint8_t* packed, void* work, const BestLimits& limits);
-template void best_recording_in<InstructionSet::portable>(const float* samples, std::size_t sample_count, float scale,
+template void best_recording_in<InstructionSet::portable>(const float* samples, std::size_t sample_count, double scale,
                                                           bool prepared, std::uint8_t* packed, void* work,
                                                           const BestLimits& limits);
 

@@ -37,7 +37,7 @@ struct best_search::Lanes<InstructionSet::simd128> {
 
 template void best_bytes_in<InstructionSet::simd128>(const std::uint8_t* samples, std::size_t sample_count,
                                                      std::uint8_t* packed, void* work, const BestLimits& limits);
-template void best_recording_in<InstructionSet::simd128>(const float* samples, std::size_t sample_count, float scale,
+template void best_recording_in<InstructionSet::simd128>(const float* samples, std::size_t sample_count, double scale,
                                                          bool prepared, std::uint8_t* packed, void* work,
                                                          const BestLimits& limits);
 

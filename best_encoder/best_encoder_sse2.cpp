@@ -43,7 +43,7 @@ struct best_search::Lanes<InstructionSet::sse2> {
 
 template void best_bytes_in<InstructionSet::sse2>(const std::uint8_t* samples, std::size_t sample_count,
                                                   std::uint8_t* packed, void* work, const BestLimits& limits);
-template void best_recording_in<InstructionSet::sse2>(const float* samples, std::size_t sample_count, float scale,
+template void best_recording_in<InstructionSet::sse2>(const float* samples, std::size_t sample_count, double scale,
                                                       bool prepared, std::uint8_t* packed, void* work,
                                                       const BestLimits& limits);
 

@@ -37,7 +37,7 @@ const PathTable<BestFunction>& best_paths();
 // Writes the least-squares stream of a recording's samples at `scale`:
 // against their targets, or against their prepared samples, which is
 // best_delta_stream of the sample file made from them.
-using RecordingFunction = void (*)(const float* samples, std::size_t sample_count, float scale, bool prepared,
+using RecordingFunction = void (*)(const float* samples, std::size_t sample_count, double scale, bool prepared,
                                    std::uint8_t* packed, void* work, const BestLimits& limits);
 
 // In the order of best_paths(), each the same kernel.
@@ -49,7 +49,7 @@ template <InstructionSet set>
 void best_bytes_in(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                    const BestLimits& limits);
 template <InstructionSet set>
-void best_recording_in(const float* samples, std::size_t sample_count, float scale, bool prepared, std::uint8_t* packed,
+void best_recording_in(const float* samples, std::size_t sample_count, double scale, bool prepared, std::uint8_t* packed,
                        void* work, const BestLimits& limits);
 
 }  // namespace dm

@@ -261,7 +261,7 @@ struct SampleBytes {
 template <bool prepared>
 struct RecordingSamples {
     const float* samples;
-    float scale;
+    double scale;
 
     std::int32_t weights(std::size_t k) const {
         return prepared ? pair_weights(-2 * recording::prepared_of(samples[k], scale), 1)
@@ -278,7 +278,7 @@ void search_bytes(const std::uint8_t* samples, std::size_t sample_count, std::ui
 }
 
 template <class Kernel>
-void search_recording(const float* samples, std::size_t sample_count, float scale, bool prepared, std::uint8_t* packed,
+void search_recording(const float* samples, std::size_t sample_count, double scale, bool prepared, std::uint8_t* packed,
                       void* work, const BestLimits& limits) {
     if (prepared) {
         search<Kernel>(RecordingSamples<true>{samples, scale}, sample_count, packed, work, limits);

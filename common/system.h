@@ -68,11 +68,11 @@ enum class PathLookup { Found, Missing, Failed };
 // is there; Failed when it cannot be told (the path may still name a file).
 PathLookup describe_path(const char* path, FileInfo& info);
 
-enum class SeekOrigin { Start, End };
+enum class SeekOrigin { Start, Current, End };
 
-// Moves a stream to offset 0 from its start or its end, with 64-bit
-// positions. False when it cannot.
-bool seek(std::FILE* stream, SeekOrigin origin);
+// Moves a stream to an offset from its start, where it stands or its end,
+// with 64-bit positions. False when it cannot.
+bool seek(std::FILE* stream, SeekOrigin origin, std::int64_t offset = 0);
 
 // The 64-bit position of a stream; negative when it cannot be told.
 std::int64_t tell(std::FILE* stream);

@@ -45,8 +45,9 @@ PathLookup describe_path(const char* path, FileInfo& info) {
     return PathLookup::Found;
 }
 
-bool seek(std::FILE* stream, SeekOrigin origin) {
-    return fseeko(stream, 0, origin == SeekOrigin::End ? SEEK_END : SEEK_SET) == 0;
+bool seek(std::FILE* stream, SeekOrigin origin, std::int64_t offset) {
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    return fseeko(stream, static_cast<off_t>(offset), whence) == 0;
 }
 
 std::int64_t tell(std::FILE* stream) { return ftello(stream); }

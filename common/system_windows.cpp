@@ -261,8 +261,9 @@ PathLookup describe_path(const char* path, FileInfo& info) {
     return described ? PathLookup::Found : PathLookup::Failed;
 }
 
-bool seek(std::FILE* stream, SeekOrigin origin) {
-    return _fseeki64(stream, 0, origin == SeekOrigin::End ? SEEK_END : SEEK_SET) == 0;
+bool seek(std::FILE* stream, SeekOrigin origin, std::int64_t offset) {
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    return _fseeki64(stream, offset, whence) == 0;
 }
 
 std::int64_t tell(std::FILE* stream) { return _ftelli64(stream); }

@@ -67,7 +67,7 @@ std::optional<float> peak_of(const float* samples, std::size_t sample_count) {
     return peak;
 }
 
-void prepare(const float* samples, std::size_t sample_count, float scale, std::int8_t* prepared) {
+void prepare(const float* samples, std::size_t sample_count, double scale, std::int8_t* prepared) {
     for (std::size_t k = 0; k < sample_count; ++k) {
         prepared[k] = static_cast<std::int8_t>(prepared_of(samples[k], scale));
     }
@@ -82,7 +82,7 @@ constexpr std::size_t batch = 1024;
 // Gives `visit` the fine levels of the first `compared` samples, a batch at a
 // time, with where the batch starts.
 template <typename Visit>
-void for_each_batch(const float* samples, std::size_t compared, float scale, Visit visit) {
+void for_each_batch(const float* samples, std::size_t compared, double scale, Visit visit) {
     std::int32_t fine_levels[batch];
     for (std::size_t first = 0; first < compared; first += batch) {
         const std::size_t count = std::min(batch, compared - first);
@@ -104,7 +104,7 @@ void tally(Quality& quality, std::int64_t target, int level) {
 }
 
 // DMPACK's rule on the prepared samples, measured as it goes.
-Quality pack_and_measure(const float* samples, std::size_t sample_count, float scale, std::uint8_t* stream) {
+Quality pack_and_measure(const float* samples, std::size_t sample_count, double scale, std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
     int level = 0;
@@ -127,7 +127,7 @@ Quality pack_and_measure(const float* samples, std::size_t sample_count, float s
 
 }  // namespace
 
-Quality measure(const float* samples, std::size_t sample_count, float scale, const std::uint8_t* stream) {
+Quality measure(const float* samples, std::size_t sample_count, double scale, const std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
     int level = 0;
@@ -145,7 +145,7 @@ std::size_t encode_work_length(std::size_t sample_count, Method method) {
     return method == Method::pack ? 0 : best_work_length(sample_count);
 }
 
-Quality encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
+Quality encode(const float* samples, std::size_t sample_count, double scale, Method method, std::uint8_t* stream,
                void* work) {
     if (method == Method::pack) {
         return pack_and_measure(samples, sample_count, scale, stream);
@@ -166,7 +166,7 @@ Found search(const float* samples, std::size_t sample_count, float peak, Method 
     // Encodes at a gain into the spare stream, which becomes the best one
     // when it does better.
     const auto attempt = [&](int gain) {
-        const float scale = scale_of(gain, peak);
+        const double scale = scale_of(gain, peak);
         const Quality quality = encode(samples, sample_count, scale, method, spare, work);
         found.tried_gains[found.tries] = gain;
         found.tried[found.tries] = quality;

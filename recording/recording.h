@@ -29,17 +29,17 @@ double snr_db(const Quality& quality);
 // The largest magnitude of the samples, or nothing when one is not finite.
 std::optional<float> peak_of(const float* samples, std::size_t sample_count);
 
-void prepare(const float* samples, std::size_t sample_count, float scale, std::int8_t* prepared);
+void prepare(const float* samples, std::size_t sample_count, double scale, std::int8_t* prepared);
 
 // Level k of the stream's staircase against sample k - 1, for the
 // packed_length(sample_count) bytes of `stream`; sample_count at least 8.
-Quality measure(const float* samples, std::size_t sample_count, float scale, const std::uint8_t* stream);
+Quality measure(const float* samples, std::size_t sample_count, double scale, const std::uint8_t* stream);
 
 std::size_t encode_work_length(std::size_t sample_count, Method method);
 
 // Writes packed_length(sample_count) bytes of stream, with
 // encode_work_length bytes of work, and measures it.
-Quality encode(const float* samples, std::size_t sample_count, float scale, Method method, std::uint8_t* stream,
+Quality encode(const float* samples, std::size_t sample_count, double scale, Method method, std::uint8_t* stream,
                void* work);
 
 // At most this many encodes, no gain first.

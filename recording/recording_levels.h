@@ -2,11 +2,13 @@
 
 // How a recording's float samples become levels, in arithmetic whose result
 // does not depend on the precision it runs at, so that every system and
-// every vector path computes the same targets: a float times a float scale
-// is exact in a double, and a division of floats rounded through a double
-// or an x87 register gives the float that the division itself rounds to.
+// every vector path computes the same targets: a float times a scale of 24
+// significant bits is exact in a double, and a division of floats rounded
+// through a double or an x87 register gives the 24 bits that the division
+// itself rounds to.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,17 +52,21 @@ inline constexpr float gain_factors[gain_count] = {
 
 constexpr bool is_gain(int gain) { return gain == no_gain || (gain >= lowest_gain && gain <= 0); }
 
-// Levels per unit of the recording at `gain`, given its largest magnitude.
-inline float scale_of(int gain, float peak) {
-    constexpr float full_scale = 128.0F;
+// Levels per unit of the recording at `gain`, given its largest magnitude,
+// rounded to a float's 24 bits but not to its range, which a tiny peak
+// leaves: a sample times it is still exact in a double.
+inline double scale_of(int gain, float peak) {
+    constexpr double full_scale = 128.0;
     if (gain == no_gain || peak == 0.0F) {
         return full_scale;
     }
-    const double factor = gain_factors[-gain];
-    return static_cast<float>(full_scale * factor / static_cast<double>(peak));
+    const double exact = full_scale * static_cast<double>(gain_factors[-gain]) / static_cast<double>(peak);
+    int exponent = 0;
+    const double fraction = std::frexp(exact, &exponent);
+    return std::ldexp(static_cast<double>(static_cast<float>(fraction)), exponent);
 }
 
-inline double level_of(float sample, float scale) { return static_cast<double>(sample) * static_cast<double>(scale); }
+inline double level_of(float sample, double scale) { return static_cast<double>(sample) * scale; }
 
 // Of finite values; in minimum and maximum instructions, which vectorise.
 inline double clamped(double value, double lowest, double highest) {
@@ -71,7 +77,7 @@ inline double clamped(double value, double lowest, double highest) {
 // a level times a power of two is exact, and so is the floor of it by a
 // truncation, so targets and prepared samples follow from it in integers,
 // without branches, which random samples would mispredict.
-inline int fine_level_of(float sample, float scale) {
+inline int fine_level_of(float sample, double scale) {
     const double fine = clamped(level_of(sample, scale), -128.0, 128.0) * 256.0;
     const int truncated = static_cast<int>(fine);
     return truncated - static_cast<int>(static_cast<double>(truncated) > fine);
@@ -84,8 +90,8 @@ constexpr int target_of_fine(int fine) { return (fine + 8) >> 4; }
 // The sample that DMPACK and DMBEST take: floor(level + 0.5), clipped.
 constexpr int prepared_of_fine(int fine) { return std::min((fine + 128) >> 8, 127); }
 
-inline int target_of(float sample, float scale) { return target_of_fine(fine_level_of(sample, scale)); }
+inline int target_of(float sample, double scale) { return target_of_fine(fine_level_of(sample, scale)); }
 
-inline int prepared_of(float sample, float scale) { return prepared_of_fine(fine_level_of(sample, scale)); }
+inline int prepared_of(float sample, double scale) { return prepared_of_fine(fine_level_of(sample, scale)); }
 
 }  // namespace dm::recording

@@ -200,6 +200,9 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
                 failure = reason.what();
             } catch (const std::bad_alloc&) {
                 failure = "not enough memory";
+            } catch (const std::length_error&) {
+                // What a 32-bit system says of a vector larger than it can address.
+                failure = "not enough memory";
             }
             const std::string prefix = std::string(program.name) + ": " + shown(job.input) + ": ";
             if (!failure.empty()) {

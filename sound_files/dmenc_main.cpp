@@ -26,12 +26,22 @@ Prints one line a file on standard error. '-' is standard input or output.
       --gain=auto|none|DB  the peak of the recording at the rate, in dB from
                          -48 to 0 in steps of 0.25; auto (the default)
                          finds the gain whose stream follows it best
+      --channel=N        the channel N (from 1) alone, instead of the mean of
+                         the channels
       --samples=FILE     also the 8-bit sample file that DMPACK takes
-      --preview=FILE     also the staircase as a WAV file at the rate
+      --preview=FILE     also the staircase at the rate, as dmdec writes it
+                         (WAV, or the format of FILE's extension)
 )";
+
+// libsndfile's most.
+constexpr long most_channels = 1024;
+
+// How far below its channels a mix may fall before they are said to cancel.
+constexpr double cancelling_db = 20;
 
 struct EncoderOptions {
     dm_method method = DM_METHOD_RECORDING;
+    int channel = 0;
     bool search = true;
     int gain = DM_NO_GAIN;
     std::string samples;
@@ -94,12 +104,22 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
     dm::sound::Recording recording;
     {
         const dm::sound::Input input(job.input, true);
-        recording = dm::sound::read_recording(input, common.rate, report.progress);
+        recording = dm::sound::read_recording(input, {common.rate, options.channel}, report.progress);
     }
     if (recording.missing_frames > 0) {
         report.warnings.push_back("cut short: " + std::to_string(recording.missing_frames) +
                                   " frames of what its header says are missing, converted as far as it goes" +
                                   (recording.stop_reason.empty() ? "" : " (" + recording.stop_reason + ")"));
+    }
+    if (recording.channel_energy > 0 &&
+        recording.mix_energy < recording.channel_energy * std::pow(10.0, -cancelling_db / 10)) {
+        const double below = recording.mix_energy > 0
+                                 ? 10 * std::log10(recording.channel_energy / recording.mix_energy)
+                                 : INFINITY;
+        report.warnings.push_back("its " + std::to_string(recording.channels) +
+                                  " channels cancel: their mean is " +
+                                  (std::isinf(below) ? std::string("silence") : trimmed(below, 1) + " dB below them") +
+                                  " (--channel=N takes one alone)");
     }
     const std::vector<float>& samples = recording.samples;
     const std::size_t count = samples.size();
@@ -171,6 +191,10 @@ int main(int argc, char** argv) {
                  [&](const std::string& value) {
                      options.search = value == "auto";
                      options.gain = options.search || value == "none" ? DM_NO_GAIN : gain_of(value);
+                 }},
+                {'\0', "channel", true,
+                 [&](const std::string& value) {
+                     options.channel = static_cast<int>(dm::sound::whole_number(value, "the channel", 1, most_channels));
                  }},
                 {'\0', "samples", true, [&](const std::string& value) { options.samples = file_name(value); }},
                 {'\0', "preview", true, [&](const std::string& value) { options.preview = file_name(value); }},

@@ -12,13 +12,18 @@
 
 namespace dm::sound {
 
+// The most bytes taken from an input that is not a regular file (a pipe, a
+// device), which says nothing of its length.
+constexpr std::int64_t most_unsized_bytes = std::int64_t{1} << 32;
+
 // An input opened and identified before any library reads it, so that a
 // missing file, a directory or an empty file is called what it is.
 class Input {
 public:
     // A `seekable` input that is not a regular file (standard input, a pipe)
     // is first taken whole into a temporary file, as libsndfile cannot read
-    // every format from a pipe. Throws Failure.
+    // every format from a pipe; so is a regular file that tells no length.
+    // Throws Failure.
     Input(const std::string& name, bool seekable);
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -29,24 +34,46 @@ public:
     std::int64_t length() const { return length_; }
 
 private:
+    void hold_whole();
+
     std::FILE* stream_ = nullptr;
     bool owned_ = false;
     std::int64_t length_ = -1;
 };
 
-// A recording as the library takes it: mono by the mean of the channels, at
-// the playing rate.
+// How a recording is taken.
+struct Reading {
+    long rate = 0;    // the playing rate
+    int channel = 0;  // counted from 1; 0 for the mean of them all
+};
+
+// A recording as the library takes it: mono, at the playing rate.
 struct Recording {
     std::vector<float> samples;
     long source_rate = 0;
     int channels = 0;
     std::int64_t missing_frames = 0;  // of what the header says
     std::string stop_reason;          // libsndfile's, when it stopped with an error
+    // Of the mean of several channels, and the mean of the channels' own: a
+    // mix far below them is channels that cancel.
+    double mix_energy = 0;
+    double channel_energy = 0;
 };
 
 // Decodes the input with libsndfile and resamples it with libsoxr when its
-// rate is not `rate`, in pieces. Throws Failure with the libraries' words.
-Recording read_recording(const Input& input, long rate, std::atomic<double>& progress);
+// rate is not the playing rate, in pieces. Throws Failure with the
+// libraries' words.
+Recording read_recording(const Input& input, const Reading& reading, std::atomic<double>& progress);
+// The same from a sound file's bytes in memory.
+Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Reading& reading,
+                         std::atomic<double>& progress);
+
+// A stream that libsndfile reads or writes through the program's calls,
+// with the system's words for the first write that failed.
+struct SoundStream {
+    std::FILE* file;
+    int write_error = 0;
+};
 
 // The libsndfile format that a staircase takes in a file of this name: by
 // its extension, WAV for "-" and names without one, at the rate. Throws
@@ -71,6 +98,7 @@ public:
 private:
     void write_levels(const std::int8_t* levels, std::size_t count);
 
+    SoundStream stream_;
     SNDFILE* file_ = nullptr;
     dm_decoder decoder_{};
     std::uint64_t written_ = 0;

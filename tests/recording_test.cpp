@@ -46,7 +46,7 @@ Floats recording_like(std::size_t length, unsigned seed) {
     return samples;
 }
 
-std::vector<std::int32_t> targets_of(const Floats& samples, float scale) {
+std::vector<std::int32_t> targets_of(const Floats& samples, double scale) {
     std::vector<std::int32_t> targets(samples.size());
     for (std::size_t k = 0; k < samples.size(); ++k) {
         targets[k] = dm::recording::target_of(samples[k], scale);
@@ -54,14 +54,14 @@ std::vector<std::int32_t> targets_of(const Floats& samples, float scale) {
     return targets;
 }
 
-Bytes reference_stream(const Floats& samples, float scale) {
+Bytes reference_stream(const Floats& samples, double scale) {
     Bytes stream(samples.size() / 8);
     const std::vector<std::int32_t> targets = targets_of(samples, scale);
     EXPECT_EQ(reference_best_targets(targets.data(), targets.size(), stream.data()), 1);
     return stream;
 }
 
-Bytes run_path(const RecordingPath& path, const Floats& samples, float scale, bool prepared,
+Bytes run_path(const RecordingPath& path, const Floats& samples, double scale, bool prepared,
                const dm::BestLimits& limits) {
     std::vector<std::uint8_t> work(dm::best_work_length(samples.size(), limits));
     Bytes stream(samples.size() / 8, 0x5A);
@@ -85,7 +85,7 @@ std::uint64_t cost_of(const std::vector<std::int32_t>& targets, unsigned codes, 
 }
 
 TEST(RecordingEncoder, EveryPathIsTheLeastSquaresStreamAcrossBlocksCheckpointsAndScales) {
-    for (const float scale : {128.0F, 40.0F, 300.0F}) {
+    for (const double scale : {128.0F, 40.0F, 300.0F}) {
         for (const std::size_t length : {8U, 40U, 203U, 1000U, 5003U}) {
             const Floats samples = recording_like(length, static_cast<unsigned>(length));
             const Bytes expected = reference_stream(samples, scale);
@@ -133,7 +133,7 @@ TEST(RecordingEncoder, IsTheBestOfEveryCodeSequenceAndRisesFirstAmongEqualOnes) 
 
 TEST(RecordingEncoder, AgainstPreparedSamplesIsDmbestOfTheSampleFile) {
     const Floats samples = recording_like(3001, 3);
-    for (const float scale : {128.0F, 75.5F}) {
+    for (const double scale : {128.0F, 75.5F}) {
         Bytes prepared(samples.size());
         dm::recording::prepare(samples.data(), samples.size(), scale, reinterpret_cast<std::int8_t*>(prepared.data()));
         Bytes expected(samples.size() / 8);
@@ -182,6 +182,17 @@ TEST(RecordingLevels, AGainMakesThePeakThatManyDecibelsBelowFullScale) {
         std::vector<std::int8_t> prepared(samples.size());
         ASSERT_EQ(dm_prepare(samples.data(), samples.size(), c.gain, prepared.data(), prepared.size()), DM_OK);
         EXPECT_EQ(prepared[1], c.peak) << "gain " << c.gain;
+        // Scaled down by 2^-140, past where 128 over the peak fits a float:
+        // the peak gets the same level and silence stays silent.
+        Floats tiny(samples);
+        for (float& sample : tiny) {
+            sample = std::ldexp(sample, -140);
+        }
+        if (c.gain != DM_NO_GAIN) {
+            ASSERT_EQ(dm_prepare(tiny.data(), tiny.size(), c.gain, prepared.data(), prepared.size()), DM_OK);
+            EXPECT_EQ(prepared[1], c.peak) << "gain " << c.gain << " of a tiny recording";
+            EXPECT_EQ(prepared[3], 0) << "gain " << c.gain << " of a tiny recording";
+        }
     }
     // Silence takes no gain: nothing to scale its peak by.
     const Floats silence(16, 0.0F);

@@ -35,33 +35,52 @@ void put_le(Bytes& bytes, std::uint32_t value, int width) {
     }
 }
 
-// A 16-bit mono WAV file whose header may promise more frames than it holds.
-Bytes wav(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::size_t declared_frames) {
+// A WAV file of integers (format 1) or floats (3), whose header may promise
+// more data than it holds.
+Bytes wav_of(std::uint16_t format, std::uint16_t channels, std::uint16_t bits, std::uint32_t rate, const Bytes& data,
+             std::size_t declared_bytes) {
+    const std::uint32_t frame = channels * bits / 8U;
     Bytes bytes{'R', 'I', 'F', 'F'};
-    put_le(bytes, static_cast<std::uint32_t>(36 + 2 * declared_frames), 4);
+    put_le(bytes, static_cast<std::uint32_t>(36 + declared_bytes), 4);
     bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put_le(bytes, 16, 4);
-    put_le(bytes, 1, 2);
-    put_le(bytes, 1, 2);
+    put_le(bytes, format, 2);
+    put_le(bytes, channels, 2);
     put_le(bytes, rate, 4);
-    put_le(bytes, 2 * rate, 4);
-    put_le(bytes, 2, 2);
-    put_le(bytes, 16, 2);
+    put_le(bytes, frame * rate, 4);
+    put_le(bytes, frame, 2);
+    put_le(bytes, bits, 2);
     bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
-    put_le(bytes, static_cast<std::uint32_t>(2 * declared_frames), 4);
+    put_le(bytes, static_cast<std::uint32_t>(declared_bytes), 4);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// Interleaved 16-bit samples as bytes.
+Bytes bytes_of(const std::vector<std::int16_t>& samples) {
+    Bytes bytes;
     for (const std::int16_t sample : samples) {
         put_le(bytes, static_cast<std::uint16_t>(sample), 2);
     }
     return bytes;
 }
 
-Bytes tone(std::size_t count, std::uint32_t rate, std::size_t declared) {
+// A 16-bit mono WAV file whose header may promise more frames than it holds.
+Bytes wav(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::size_t declared_frames) {
+    return wav_of(1, 1, 16, rate, bytes_of(samples), 2 * declared_frames);
+}
+
+std::vector<std::int16_t> tone_samples(std::size_t count) {
     std::vector<std::int16_t> samples(count);
     for (std::size_t k = 0; k < count; ++k) {
         samples[k] = static_cast<std::int16_t>(9000.0 * std::sin(static_cast<double>(k) * 0.05) +
                                                3000.0 * std::sin(static_cast<double>(k) * 0.31));
     }
-    return wav(samples, rate, declared);
+    return samples;
+}
+
+Bytes tone(std::size_t count, std::uint32_t rate, std::size_t declared) {
+    return wav(tone_samples(count), rate, declared);
 }
 
 // Every file under a folder with its bytes (a link as its target's name).
@@ -308,6 +327,178 @@ TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"endless.dm", "take.dm"}));
+}
+
+void put_be(Bytes& bytes, std::uint32_t value) {
+    for (int k = 3; k >= 0; --k) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    }
+}
+
+// A 16-bit mono AU file whose header says `declared` frames.
+Bytes au(std::size_t count, std::uint32_t declared) {
+    Bytes bytes{'.', 's', 'n', 'd'};
+    for (const std::uint32_t field : {24U, declared == ~0U ? ~0U : 2 * declared, 3U, 8000U, 1U}) {
+        put_be(bytes, field);
+    }
+    for (const std::int16_t sample : tone_samples(count)) {
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(sample));
+    }
+    return bytes;
+}
+
+// A 16-bit mono RF64 file whose ds64 chunk says `declared_bytes` of data.
+Bytes rf64(std::size_t count, std::uint64_t declared_bytes) {
+    Bytes bytes{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'd', 's', '6', '4'};
+    put_le(bytes, 28, 4);
+    for (const std::uint64_t field : {declared_bytes + 72, declared_bytes, declared_bytes / 2}) {
+        put_le(bytes, static_cast<std::uint32_t>(field), 4);
+        put_le(bytes, static_cast<std::uint32_t>(field >> 32), 4);
+    }
+    put_le(bytes, 0, 4);
+    const Bytes wave = tone(count, 8000, count);
+    bytes.insert(bytes.end(), wave.begin() + 12, wave.begin() + 40);  // fmt, and "data"
+    put_le(bytes, 0xFFFFFFFF, 4);
+    bytes.insert(bytes.end(), wave.begin() + 44, wave.end());
+    return bytes;
+}
+
+// A stereo 16-bit WAV file whose right channel is the left one negated.
+Bytes cancelling(std::size_t count) {
+    std::vector<std::int16_t> frames;
+    for (const std::int16_t sample : tone_samples(count)) {
+        frames.push_back(sample);
+        frames.push_back(static_cast<std::int16_t>(-sample));
+    }
+    return wav_of(1, 2, 16, 8000, bytes_of(frames), 4 * count);
+}
+
+// What sox writes to a pipe, where it cannot go back to its header.
+Bytes piped_by_sox(const std::string& type) {
+    const RunResult sox = run_host_tool({"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", "-t", type, "-", "synth",
+                                         "0.5", "sine", "440"});
+    EXPECT_EQ(sox.status, 0) << "sox (Debian package sox): " << sox.err;
+    return Bytes(sox.out.begin(), sox.out.end());
+}
+
+TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
+    struct Reading {
+        std::string name;
+        Bytes file;
+        std::vector<std::string> options;
+        int status;
+        std::string message;  // a part of standard error, or none
+        std::string absent;   // what standard error must not hold
+    };
+    const std::vector<Reading> readings = {
+        {"AU cut short", au(3000, 5000), {}, 0, "warning: cut short: 2000 frames of what its header says", ""},
+        {"RF64 cut short", rf64(3000, 10000), {}, 0, "warning: cut short: 2000 frames of what its header says", ""},
+        {"RF64 claiming 2^62 bytes", rf64(3000, std::uint64_t{1} << 62), {}, 0, "warning: cut short: ", ""},
+        {"AU of no stated length", au(3000, ~0U), {}, 0, "3000 samples", "warning"},
+        {"WAV from a pipe", piped_by_sox("wav"), {}, 0, "4000 samples", "warning"},
+        {"AIFF from a pipe", piped_by_sox("aiff"), {}, 0, "4000 samples", "warning"},
+        {"channels that cancel", cancelling(4000), {}, 0,
+         "warning: its 2 channels cancel: their mean is silence (--channel=N takes one alone)", ""},
+        {"one channel of them", cancelling(4000), {"--channel=2"}, 0, "4000 samples", "warning"},
+        {"a channel past the last", cancelling(4000), {"--channel=3"}, 1, "has 2 channels, not a channel 3", ""},
+    };
+    for (const Reading& reading : readings) {
+        SCOPED_TRACE(reading.name);
+        TempDir dir;
+        write_file(dir / "in.snd", reading.file);
+        std::vector<std::string> arguments = {"-r", "8000", "-o", "-"};
+        arguments.insert(arguments.end(), reading.options.begin(), reading.options.end());
+        arguments.push_back(dir / "in.snd");
+        const RunResult result = run_program(dmenc, arguments);
+        EXPECT_EQ(result.status, reading.status) << result.err;
+        EXPECT_NE(result.err.find(reading.message), std::string::npos) << result.err;
+        if (!reading.absent.empty()) {
+            EXPECT_EQ(result.err.find(reading.absent), std::string::npos) << result.err;
+        }
+    }
+    // A file that tells no length holds what it holds.
+    const RunResult told = run_program(dmenc, {"-r", "8000", "-o", "-", "/proc/self/status"});
+    EXPECT_NE(told.err.find("'/proc/self/status': Format not recognised."), std::string::npos) << told.err;
+}
+
+TEST(SoundFiles, ATinyPeakTakesItsGainAndAFewSamplesAtAHighRateTakeLittleMemory) {
+    TempDir dir;
+    // Floats alternating 1e-40 and 0: the level of the peak at -48 dB is
+    // half a unit, which rounds to 1, and silence stays 0.
+    Bytes floats;
+    for (std::size_t k = 0; k < 32; ++k) {
+        const float value = k % 2 == 0 ? 1e-40F : 0.0F;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        put_le(floats, bits, 4);
+    }
+    const Bytes tiny = wav_of(3, 1, 32, 8000, floats, floats.size());
+    write_file(dir / "tiny.wav", tiny);
+    for (const std::string gain : {"--gain=-48", "--gain=auto"}) {
+        SCOPED_TRACE(gain);
+        const RunResult result =
+            run_program(dmenc, {"-r", "8000", "-f", gain, "--samples=" + (dir / "tiny.raw"), "-o", dir / "tiny.dm",
+                                dir / "tiny.wav"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Bytes samples = read_file(dir / "tiny.raw");
+        ASSERT_EQ(samples.size(), 32U);
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            EXPECT_LE(samples[k], k % 2 == 0 ? 3 : 0) << "sample " << k;
+        }
+        EXPECT_NE(result.err.find("overload 0 %"), std::string::npos) << result.err;
+    }
+
+    // 128 samples at 16 Hz become 6.1 M at 768000 Hz, 25 MB: the resampler
+    // holds no more than its pieces.
+    if (address_limit_obstacle() == nullptr) {
+        std::vector<std::int16_t> slow(128);
+        for (std::size_t k = 0; k < slow.size(); ++k) {
+            slow[k] = static_cast<std::int16_t>(9000.0 * std::sin(static_cast<double>(k)));
+        }
+        write_file(dir / "slow.wav", wav(slow, 16, slow.size()));
+        RunOptions limited;
+        limited.address_space_limit = std::uint64_t{1} << 30;
+        const RunResult result =
+            run_program(dmenc, {"-r", "768000", "--gain=none", "-o", dir / "slow.dm", dir / "slow.wav"}, limited);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("768000 Hz, 6144000 samples"), std::string::npos) << result.err;
+    }
+}
+
+TEST(SoundFiles, ABatchWithUnreadableFilesAmongGoodOnesWritesEveryGoodStreamExactlyUnderJobs) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int k = 0; k < 12; ++k) {
+        const std::string name = "good" + std::to_string(k) + ".wav";
+        write_file(dir / name, tone(6000 + 40 * static_cast<std::size_t>(k), 11025, 6000 + 40 * static_cast<std::size_t>(k)));
+        names.push_back(name);
+        if (k % 2 == 1) {
+            write_file(dir / ("text" + std::to_string(k) + ".wav"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
+            names.push_back("text" + std::to_string(k) + ".wav");
+        }
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    // One job at a time shares no descriptors: those streams are the right ones.
+    const auto batch = [&](const std::string& jobs) {
+        std::vector<std::string> arguments = {"-r", "8000", "--encoder=pack", "-f", "-j", jobs};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        const RunResult result = run_program(dmenc, arguments, options);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+        std::map<std::string, Bytes> streams;
+        for (const std::string& name : names) {
+            if (name.starts_with("good")) {
+                streams[name] = read_file(dir / (name.substr(0, name.size() - 4) + ".dm"));
+            }
+        }
+        return streams;
+    };
+    const std::map<std::string, Bytes> alone = batch("1");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(batch("15"), alone) << "round " << round;
+    }
 }
 
 }  // namespace
