@@ -110,6 +110,10 @@ tone 301 800 | recording quiet_tone_recording_48db 1 192 2 15 1 0 0 0 0 0 15
 ramp -60 121 | recording small_peak_0db 0 0 2 15 2 96 66 162 13 0 15
 ramp -60 121 | recording huge_peak_12db 0 48 1 15 2 206 151 64 123 0 15
 repeat 0 100 | recording silence_3db 3 12 0 15 0 0 0 0 0 0 15
+# Peaks so small that their factor overflows a float: 1e-40 and 0 in turn,
+# and the smallest subnormal in silence.
+for _ in $(seq 40); do bytes 1 0; done | recording tiny_peak_48db 0 192 0 15 0 194 22 1 0 0 15
+repeat 0 64 | recording subnormal_peak_0db 3 0 1 15 0 0 0 0 0 5 3
 # Each fault given to every call, on one recording.
 for fault in 0 1 2 3 4 5 6 7 8; do
     for amount in 0 9; do
@@ -125,3 +129,31 @@ pseudo_random 80 | recording stray_method 3 20 250 15 0 0 0 0 0 0 15
 bytes 10 20 30 40 50 60 70 | recording seven_samples 3 0 1 15 0 0 0 0 0 0 15
 bytes 1 2 >corpus/recording_fuzz/two_bytes
 : >corpus/recording_fuzz/empty
+# dmenc's reading: a byte that chooses the rate (of 8000, 11025, 16000,
+# 22050, 32000, 44100, 48000, 96000: its value modulo 8), the channel (0 for
+# their mean, then 1 to 3: its value / 8 modulo 4) and the search's method
+# (/ 32 modulo 4: DMPACK's rule, DMBEST, the recording's own, DMPACK's rule),
+# then a short file of each format that sox writes the same on every run.
+# sound NAME CHOICE SOX_OPTIONS...: the file that sox makes of a chord of
+# 440 and 660 Hz, 10 ms long, in those options' format.
+sound() {
+    local name=$1 choice=$2 made
+    shift 2
+    mkdir -p corpus/sound_file_fuzz
+    made=$(mktemp -d)
+    sox -R -D -n --comment "" "$@" "$made/$name" synth 0.01 sine 440 sine 660 remix -
+    { bytes "$choice"; cat "$made/$name"; } >"corpus/sound_file_fuzz/$name"
+    rm -r "$made"
+}
+sound pcm16_8000.wav 0 -r 8000 -b 16 -c 1
+sound float_22050.wav 35 -r 22050 -e floating-point -b 32 -c 1
+sound unsigned8_1000.wav 71 -r 1000 -b 8 -e unsigned -c 1
+sound stereo_44100.aiff 13 -r 44100 -b 16 -c 2
+sound mulaw_11025.au 66 -r 11025 -e mu-law -c 1
+sound three_channels_16000.flac 26 -r 16000 -b 16 -c 3
+# Cut short of what its header says, and bytes of no format.
+sound pcm16_48000.wav 4 -r 48000 -b 16 -c 1
+head -c 300 corpus/sound_file_fuzz/pcm16_48000.wav >corpus/sound_file_fuzz/cut_short_48000.wav
+rm corpus/sound_file_fuzz/pcm16_48000.wav
+{ bytes 1; printf 'RIFF    WAVEfmt not a sound file\n'; } >corpus/sound_file_fuzz/not_a_sound
+: >corpus/sound_file_fuzz/empty
