@@ -576,8 +576,10 @@ void check_search(const PlacedBytes& input, const Calls& calls, dm_method method
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const PlacedBytes input(data, size, 0);
     Header header{};
-    std::memcpy(&header, data, std::min(size, header_length));
     const std::size_t skipped = std::min(size, header_length);
+    if (skipped > 0) {
+        std::memcpy(&header, data, skipped);
+    }
     std::vector<float> samples = samples_of(header, data + skipped, size - skipped);
     const int gain = gain_of(header.gain);
     const dm_method method = method_of(header.method);

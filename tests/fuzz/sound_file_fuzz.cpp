@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +32,12 @@ Choice choice_of(std::uint8_t selector) {
 }
 
 // Samples a run may make: a few bytes whose header says 1 Hz make a recording
-// of millions of samples at 96000 Hz, which is right but slow.
+// of millions of samples at 96000 Hz, which is right but slow. As many as
+// this take the resampler's output in several pieces.
 constexpr double most_samples = 1 << 18;
+// The least-squares searches of more take seconds here; DMPACK's rule
+// searches them, and the recording fuzzer tries every method.
+constexpr std::size_t most_searched_by_any_method = 1 << 15;
 
 // What libsndfile's header says, to leave out a file too long at the rate
 // before it is read; 0 frames for a file that it does not open.
@@ -58,7 +60,7 @@ struct Memory {
     static sf_count_t read(void* bytes, sf_count_t count, void* data) {
         Memory& memory = of(data);
         const sf_count_t taken = std::min(count, memory.length - memory.at);
-        std::memcpy(bytes, memory.bytes + memory.at, static_cast<std::size_t>(taken));
+        std::copy_n(memory.bytes + memory.at, taken, static_cast<std::uint8_t*>(bytes));
         memory.at += taken;
         return taken;
     }
@@ -82,7 +84,9 @@ SF_INFO header_of(const std::uint8_t* bytes, std::size_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const PlacedBytes input(data, size, 0);
     const Choice choice = choice_of(size > 0 ? data[0] : 0);
-    const std::uint8_t* const file = size > 0 ? data + 1 : data;
+    // Never null, as libFuzzer gives it; the replay of an empty file would.
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t* const file = size > 0 ? data + 1 : &nothing;
     const std::size_t length = size > 0 ? size - 1 : 0;
     const SF_INFO header = header_of(file, length);
     if (header.samplerate > 0 &&
@@ -108,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::vector<float>& samples = recording.samples;
+    const dm_method method = samples.size() <= most_searched_by_any_method ? choice.method : DM_METHOD_PACK;
     std::vector<std::uint8_t> stream(dm_packed_length(samples.size()));
-    std::vector<std::uint8_t> work(dm_search_work_length(samples.size(), choice.method));
+    std::vector<std::uint8_t> work(dm_search_work_length(samples.size(), method));
     dm_search_result result{};
-    const dm_status status = dm_search(samples.data(), samples.size(), choice.method, stream.data(), stream.size(),
+    const dm_status status = dm_search(samples.data(), samples.size(), method, stream.data(), stream.size(),
                                        work.data(), work.size(), &result);
     // A decoder's floats need not be finite; a recording may be too short.
     if (status != DM_OK && status != DM_NOT_FINITE && status != DM_TOO_SHORT) {
