@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Writes the seed corpora into corpus/, the same files on every run. A seed's
-# first byte is where the converter's input starts past a 64-byte boundary;
-# the rest is that input. The longer encoder seeds fill groups of 16 (SSE2)
-# or 32 (AVX2) stretches; most lengths end off a multiple of 64 or of 32.
+# Writes the seed corpora into corpus/, the same files on every run. A
+# converter's seed's first byte is where its input starts past a 64-byte
+# boundary; the rest is that input. The longer encoder seeds fill groups of
+# 16 (SSE2) or 32 (AVX2) stretches; most lengths end off a multiple of 64 or
+# of 32. The seeds of the recording calls and of dmenc's reading start as
+# told where they are written; sox (packages/debian.txt's test line) writes
+# the sound files.
 set -euo pipefail
 cd "$(dirname "$0")"
 
