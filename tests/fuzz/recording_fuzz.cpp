@@ -2,9 +2,10 @@
 // number, infinite, subnormal, huge, tiny) at any gain, by any method, with
 // buffers missing, short or overlapping. A call refuses only for a fault it
 // was given, and then writes nothing; one that is done writes its output and
-// nothing else. Of a recording the calls take: each prepared sample is about
-// its level; DMPACK's rule and DMBEST write what dm_pack and dm_best write of
-// the prepared samples; a stream measures as its encoding reported; the
+// nothing else; the work lengths are as the header gives them. Of a
+// recording the calls take: each prepared sample is about its level;
+// DMPACK's rule and DMBEST write what dm_pack and dm_best write of the
+// prepared samples; a stream measures as its encoding reported; the
 // recording's own least squares is never further from the recording than
 // DMBEST; and the search's stream is the encoding at the gain it found.
 #include <algorithm>
@@ -532,6 +533,23 @@ void check_methods(const PlacedBytes& input, const Calls& calls, std::size_t sam
     }
 }
 
+// The work areas as the header gives them: DMBEST's for the least-squares
+// methods from 8 samples on, none for DMPACK's rule, and room for a second
+// stream in a search's.
+void check_work_lengths(const PlacedBytes& input, std::size_t sample_count) {
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING}) {
+        const std::size_t encoding = dm_encode_work_length(sample_count, method);
+        const std::size_t expected =
+            method == DM_METHOD_PACK || sample_count < 8 ? 0 : dm_best_work_length(sample_count);
+        const std::size_t searching = dm_search_work_length(sample_count, method);
+        if (encoding != expected || searching < encoding + dm_packed_length(sample_count)) {
+            fuzz::fail("work lengths", input,
+                       "method " + std::to_string(method) + ": " + std::to_string(encoding) + " to encode, " +
+                           std::to_string(searching) + " to search, " + std::to_string(expected) + " of DMBEST's");
+        }
+    }
+}
+
 // The search tries no gain first and gains only, keeps the best it tried,
 // and writes the stream of that gain.
 void check_search(const PlacedBytes& input, const Calls& calls, dm_method method) {
@@ -598,6 +616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (prepared) {
         check_levels(input, samples, gain, *prepared);
     }
+    check_work_lengths(input, samples.size());
     check_methods(input, calls, samples.size(), gain, prepared);
     if (!is_method(method)) {
         (void)calls.encode(method, gain, nullptr);
