@@ -64,7 +64,7 @@ namespace {
 
 }  // namespace
 
-ReportedSet reported_instruction_set(const std::string& name) {
+ReportedSet reported_instruction_set([[maybe_unused]] const std::string& name) {
 #if defined(__x86_64__) || defined(__i386__)
     if (name == "sse2" || name == "avx2") {
         return listed_in_cpuinfo(name);
