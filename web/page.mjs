@@ -6,17 +6,14 @@ import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
 import { gainChoice, parseRate } from './settings.mjs';
 import { betterSentence } from './format.mjs';
-import { answered, progressOf } from './progress.mjs';
-import { Refusal, kindOfFile, mostSamples, readRecording, tooLongMessage } from './sound_reading.mjs';
+import { progressOf } from './progress.mjs';
+import { kindOfFile } from './sound_reading.mjs';
+import { startConversion } from './conversion.mjs';
 import { showBlocks } from './results.mjs';
-import { createPlayer, soundOf } from './playback.mjs';
+import { createPlayer, soundsOf } from './playback.mjs';
 import { createDrawing } from './drawing.mjs';
 
 const byId = (id) => document.getElementById(id);
-// Up to this many samples each encoder has a worker of its own, so that
-// their searches run at once; beyond it the copies of the channels that
-// each would need take too much memory, and one worker runs them in turn.
-const mostSamplesAtOnce = 2 ** 25;
 
 // Each encoder's gain: a choice and, for a peak of the user's, its field.
 for (const { name, title } of encoders) {
@@ -41,22 +38,18 @@ const drawing = createDrawing({
   caption: byId('waveform-caption'),
 });
 
-let workerUrl = null;
-// The job running: its workers, the reading it may still wait for, its
-// input and the settings, as typed, that it runs with.
-let job = null;
-// What "Convert again" converts: { kind, file, from }, `from` the id of the
-// file input that holds it (none for a file dropped).
-let again = null;
-// The input and settings of the results shown.
-let shown = null;
-// What had the focus when the user started the conversion: while it still
-// has, the results or the refusal take it.
-let startedFrom = null;
-let busyTimer = 0;
-// The last input chosen: one chosen while an earlier is still being read
-// or converted replaces it.
-let latest = 0;
+// The worker's script, from its text in the page.
+const workerUrl = URL.createObjectURL(new Blob([byId('worker-source').textContent], { type: 'text/javascript' }));
+
+// What the page keeps between events:
+//   job: the conversion running (conversion.mjs), its input, the settings,
+//     as typed, that it runs with, and the timer that shows its bar;
+//   again: what "Convert again" converts, { kind, file, from }, `from` the
+//     id of the file input that holds it (none for a file dropped);
+//   shown: the input and settings of the results shown;
+//   startedFrom: what had the focus when the user started the conversion:
+//     while it still has, the results or the refusal take it.
+const page = { job: null, again: null, shown: null, startedFrom: null };
 
 function setState(state) {
   document.body.dataset.state = state;
@@ -68,13 +61,9 @@ function say(text) {
 }
 
 function endJob() {
-  latest++;
-  for (const worker of job?.workers ?? []) {
-    worker.terminate();
-  }
-  job?.reading.abort();
-  job = null;
-  clearTimeout(busyTimer);
+  page.job?.conversion.end();
+  clearTimeout(page.job?.busyTimer);
+  page.job = null;
   byId('busy').hidden = true;
 }
 
@@ -82,7 +71,7 @@ function endJob() {
 // the progress bar: then what comes of the conversion may take it.
 function focusIsOurs() {
   const active = document.activeElement;
-  return !active || active === document.body || active === startedFrom || byId('busy').contains(active);
+  return !active || active === document.body || active === page.startedFrom || byId('busy').contains(active);
 }
 
 // Focuses `element` and scrolls it into view: its top to the window's top
@@ -97,7 +86,7 @@ function bringForward(element, block) {
 
 // What "Convert again" converts from now on, with the settings it takes.
 function offerAgain(input) {
-  again = input;
+  page.again = input;
   byId('convert').disabled = input === null;
   byId('gains').hidden = input !== null && input.kind !== 'recording';
 }
@@ -120,7 +109,7 @@ function refuse(message) {
 // file of the results shown, if any.
 function refuseFile(message) {
   emptyInputs();
-  const input = shown?.input ?? null;
+  const input = page.shown?.input ?? null;
   if (input?.from) {
     const files = new DataTransfer();
     files.items.add(input.file);
@@ -174,135 +163,29 @@ function showProgress(reports) {
   byId('progress-label').textContent = label;
 }
 
+// The timer that shows the bar once the conversion has taken more than a
+// moment.
 function busySoon() {
-  clearTimeout(busyTimer);
-  busyTimer = setTimeout(() => {
+  return setTimeout(() => {
     byId('busy').hidden = false;
   }, 300);
 }
 
-function failureText(failure, rate) {
-  if (failure.code === 'DM_TOO_LONG' || failure.code === 'RangeError') {
-    return tooLongMessage(rate);
-  }
-  return failure.code === 'DM_TOO_SHORT' ? messages.shortRecording : failure.message;
-}
-
-// Runs each request in a worker of its own, at once, and shows their
-// answers as one; the bar shows once they have taken more than a moment.
-function run(requests, source) {
-  if (!workerUrl) {
-    const text = byId('worker-source').textContent;
-    workerUrl = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
-  }
-  const { rate } = requests[0].request;
-  const answers = requests.map(() => null);
-  const reports = requests.map(() => null);
-  job.workers = requests.map(({ request, transfer }, index) => {
-    const worker = new Worker(workerUrl);
-    worker.onmessage = ({ data }) => {
-      if (data.progress) {
-        reports[index] = data.progress;
-        showProgress(reports);
-      } else if (data.failure) {
-        refuseFile(failureText(data.failure, rate));
-      } else {
-        answers[index] = data.answer;
-        reports[index] = answered;
-        if (answers.every(Boolean)) {
-          const { input, settings } = job;
-          endJob();
-          shown = { input, settings };
-          show({
-            results: answers.flatMap((answer) => answer.results),
-            drawn: { lanes: answers.flatMap((answer) => answer.drawn.lanes) },
-            mono: answers[0].mono,
-          }, source);
-        }
-      }
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      refuseFile(tooLongMessage(rate));
-    };
-    worker.postMessage(request, transfer);
-    return worker;
-  });
-}
-
-async function convertRecording(file, rate, chosen, ticket) {
-  showProgress([{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]);
-  let read;
-  try {
-    read = await readRecording(file, rate, { signal: job.reading.signal });
-  } catch (error) {
-    if (ticket === latest) {
-      refuseFile(error instanceof Refusal ? error.message : messages.undecodable);
-    }
-    return;
-  }
-  if (ticket !== latest) {
-    return;
-  }
-  if (read.channels[0].length < 8) {
-    refuseFile(messages.shortRecording);
-    return;
-  }
-  // Each encoder in a worker of its own while copies of the channels are
-  // small; the last takes the channels themselves.
-  const groups = read.channels[0].length <= mostSamplesAtOnce ? encoders.map(({ name }) => [name])
-    : [encoders.map(({ name }) => name)];
-  const requests = groups.map((names, index) => {
-    const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());
-    const choicesOf = Object.fromEntries(names.map((name) => [name, chosen[name]]));
-    const request = { kind: 'recording', rate, channels, choices: choicesOf };
-    return { request, transfer: channels.map((channel) => channel.buffer) };
-  });
-  run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, sourceRate: read.sourceRate });
-}
-
-// A sample file's or a stream's bytes, or null once refused (or left for
-// a newer input). Each byte holds `samplesPerByte` samples; fewer than
-// `fewestBytes` are too few samples.
-async function bytesToConvert(file, rate, ticket, { empty, samplesPerByte, fewestBytes = 1 }) {
-  let bytes = null;
-  try {
-    bytes = await file.arrayBuffer();
-  } catch {
-    // As no bytes at all.
-  }
-  if (ticket !== latest) {
-    return null;
-  }
-  const length = bytes?.byteLength ?? 0;
-  const why = length === 0 ? empty
-    : length < fewestBytes ? messages.fewSamples
-      : samplesPerByte * length > mostSamples ? tooLongMessage(rate) : null;
-  if (why !== null) {
-    refuseFile(why);
-    return null;
-  }
-  return bytes;
-}
-
-async function convertSamples(file, rate, ticket) {
-  const bytes = await bytesToConvert(file, rate, ticket, { empty: messages.empty, samplesPerByte: 1, fewestBytes: 8 });
-  if (bytes !== null) {
-    run([{ request: { kind: 'samples', rate, samples: new Int8Array(bytes) }, transfer: [bytes] }],
-      { kind: 'samples', name: file.name, rate });
-  }
-}
-
-async function convertStream(file, rate, ticket) {
-  const bytes = await bytesToConvert(file, rate, ticket, { empty: messages.noStream, samplesPerByte: 8 });
-  if (bytes !== null) {
-    run([{ request: { kind: 'stream', rate, stream: new Uint8Array(bytes) }, transfer: [bytes] }],
-      { kind: 'stream', name: file.name, rate });
-  }
-}
+// What the page does with what a conversion tells it.
+const conversionHooks = {
+  createWorker: () => new Worker(workerUrl),
+  progress: showProgress,
+  refused: refuseFile,
+  done(answer, source) {
+    const { input, settings } = page.job;
+    endJob();
+    page.shown = { input, settings };
+    show(answer, source);
+  },
+};
 
 function convert(input) {
-  startedFrom = document.activeElement;
+  page.startedFrom = document.activeElement;
   say('');
   offerAgain(input);
   const rate = parseRate(rateText());
@@ -315,32 +198,15 @@ function convert(input) {
     refuse(messages.gain);
     return;
   }
+  // An input chosen while an earlier is still being read or converted
+  // replaces it.
   endJob();
-  job = { workers: [], reading: new AbortController(), input, settings: settingsNow(input.kind) };
   byId('message').textContent = '';
   setState('working');
-  busySoon();
-  const convertKind = { recording: convertRecording, samples: convertSamples, stream: convertStream };
-  convertKind[input.kind](input.file, rate, ...(chosen ? [chosen] : []), latest);
-}
-
-// What the player plays for each result: the original at the result's gain,
-// on the same scale as its staircase, levels over 128.
-function soundsOf(answer, rate) {
-  const sounds = new Map();
-  for (const result of answer.results) {
-    if (answer.mono) {
-      const { mono } = answer;
-      const { factor } = result;
-      sounds.set(`original-${result.name}`,
-        () => soundOf(mono.length, rate, (i) => Math.min(1, Math.max(-1, mono[i] * factor))));
-    } else if (result.samples) {
-      sounds.set(`original-${result.name}`, () => soundOf(result.samples.length, rate, (i) => result.samples[i] / 128));
-    }
-    const levels = result.staircase.subarray(1);
-    sounds.set(`staircase-${result.name}`, () => soundOf(levels.length, rate, (i) => levels[i] / 128));
-  }
-  return sounds;
+  page.job = {
+    input, settings: settingsNow(input.kind), busyTimer: busySoon(),
+    conversion: startConversion(input, rate, chosen, conversionHooks),
+  };
 }
 
 function sourceText(source) {
@@ -374,7 +240,7 @@ function show(answer, source) {
 // and tells when that changes unless `told` is false; returns whether they
 // are.
 function markOutOfDate({ told = true } = {}) {
-  const outOfDate = shown !== null && settingsNow(shown.input.kind) !== shown.settings;
+  const outOfDate = page.shown !== null && settingsNow(page.shown.input.kind) !== page.shown.settings;
   const mark = byId('out-of-date');
   if (outOfDate !== !mark.hidden) {
     mark.hidden = !outOfDate;
@@ -417,7 +283,7 @@ document.addEventListener('drop', async (event) => {
   event.preventDefault();
   const { files } = event.dataTransfer;
   if (files.length > 1) {
-    startedFrom = document.activeElement;
+    page.startedFrom = document.activeElement;
     refuseFile(messages.oneFileAtATime(files.length));
   } else if (files.length === 1) {
     emptyInputs();
@@ -425,7 +291,7 @@ document.addEventListener('drop', async (event) => {
     convert({ kind: kindOfFile(files[0].name, head), file: files[0], from: null });
   }
 });
-byId('convert').addEventListener('click', () => again && convert(again));
+byId('convert').addEventListener('click', () => page.again && convert(page.again));
 byId('cancel').addEventListener('click', cancel);
 byId('stop').addEventListener('click', () => player.stop());
 for (const control of [controls.rate, controls.rateOther, ...controls.choices.flatMap(([, c, p]) => [c, p])]) {

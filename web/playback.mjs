@@ -17,6 +17,25 @@ function soundOf(count, rate, valueAt) {
   return { buffer, peak };
 }
 
+// What the player plays for each result: the original at the result's gain,
+// on the same scale as its staircase, levels over 128.
+function soundsOf(answer, rate) {
+  const sounds = new Map();
+  for (const result of answer.results) {
+    if (answer.mono) {
+      const { mono } = answer;
+      const { factor } = result;
+      sounds.set(`original-${result.name}`,
+        () => soundOf(mono.length, rate, (i) => Math.min(1, Math.max(-1, mono[i] * factor))));
+    } else if (result.samples) {
+      sounds.set(`original-${result.name}`, () => soundOf(result.samples.length, rate, (i) => result.samples[i] / 128));
+    }
+    const levels = result.staircase.subarray(1);
+    sounds.set(`staircase-${result.name}`, () => soundOf(levels.length, rate, (i) => levels[i] / 128));
+  }
+  return sounds;
+}
+
 // `group` holds the buttons, each with data-play naming its sound; `say`
 // tells the user why nothing plays.
 function createPlayer(group, say) {
@@ -115,4 +134,4 @@ function createPlayer(group, say) {
   };
 }
 
-export { soundOf, createPlayer };
+export { soundOf, soundsOf, createPlayer };

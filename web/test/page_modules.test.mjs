@@ -1,14 +1,19 @@
 // The page's pure modules under Node: what the user types, how figures and
 // names read, which encoder the page names as better, the guide's figures
-// beside them, and what the progress bar shows.
+// beside them, what the progress bar shows, and how a conversion runs its
+// workers, here stand-ins.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { gainChoice, parsePeak, parseRate } from '../settings.mjs';
 import { betterSentence, fixed2 } from '../format.mjs';
-import { downloadNames } from '../downloads.mjs';
+import { downloadNames, staircaseWav } from '../downloads.mjs';
 import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
 import { answered, progressOf } from '../progress.mjs';
+import { startConversion } from '../conversion.mjs';
+import { messages } from '../messages.mjs';
+import { encoders } from '../protocol.mjs';
+import { tooLongMessage } from '../sound_reading.mjs';
 
 test('a peak is taken as typed only when it reads one way and lies on the library grid', () => {
   const cases = [
@@ -128,5 +133,205 @@ test('the bar moves with each worker\'s tries, never back when one answers, and 
   ];
   for (const [reports, value, label] of cases) {
     assert.deepEqual(progressOf(reports), { value, label }, JSON.stringify(reports));
+  }
+});
+
+// A worker that keeps what it was sent and answers as the test says.
+class StandInWorker {
+  constructor() {
+    this.terminated = false;
+  }
+
+  postMessage(request, transfer) {
+    this.request = request;
+    this.transfer = transfer;
+  }
+
+  terminate() {
+    this.terminated = true;
+  }
+
+  // Posts `data` to the page, as the worker would, unless terminated.
+  send(data) {
+    if (!this.terminated) {
+      this.onmessage({ data });
+    }
+  }
+}
+
+// An 8-bit mono WAV file of `count` samples, each a half.
+const wavFile = (count) => new File([staircaseWav(new Int8Array(count).fill(64), 8000)], 'tone.wav');
+
+const chosenGains = { dmpack: { gain: null }, dmbest: { search: true }, recording: { gain: -6 } };
+
+// Starts converting `input` with stand-in workers; `heard` is what the page
+// is told, in order, and `made` resolves to `workers` once `count` are.
+function convertWithStandIns(input, count, rate = 8000) {
+  const workers = [];
+  const heard = [];
+  let allMade;
+  const made = new Promise((resolve) => {
+    allMade = resolve;
+  });
+  const conversion = startConversion(input, rate, input.kind === 'recording' ? chosenGains : null, {
+    createWorker() {
+      workers.push(new StandInWorker());
+      if (workers.length === count) {
+        allMade(workers);
+      }
+      return workers.at(-1);
+    },
+    progress: (reports) => heard.push(['progress', structuredClone(reports)]),
+    refused: (message) => heard.push(['refused', message]),
+    done: (answer, source) => heard.push(['done', answer, source]),
+  });
+  return { conversion, heard, made, workers };
+}
+
+const recording = { kind: 'recording', file: wavFile(16) };
+const answerOf = (name) => ({ results: [{ name }], drawn: { lanes: [{ name }] }, mono: { of: name } });
+// Settles what the conversion still waits for: any reading that is not cut off.
+const settled = () => new Promise((resolve) => {
+  setTimeout(resolve, 20);
+});
+
+test('a recording goes to a worker for each encoder, with its own gain and channels of its own', async () => {
+  const { made, heard } = convertWithStandIns(recording, encoders.length);
+  const workers = await made;
+  assert.deepEqual(workers.map((worker) => worker.request.choices),
+    encoders.map(({ name }) => ({ [name]: chosenGains[name] })));
+  const buffers = workers.map((worker) => worker.request.channels[0].buffer);
+  assert.equal(new Set(buffers).size, workers.length, 'a buffer shared by two workers');
+  for (const worker of workers) {
+    const { kind, rate, channels } = worker.request;
+    assert.deepEqual({ kind, rate }, { kind: 'recording', rate: 8000 });
+    assert.deepEqual(channels.map((channel) => [...channel]), [Array(16).fill(0.5)]);
+    assert.deepEqual(worker.transfer, [channels[0].buffer]);
+  }
+  assert.deepEqual(heard, [['progress', [{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]]]);
+});
+
+test('the answers, in whatever order they come, are given once, as one, in the encoders\' order', async () => {
+  const orders = [[0, 1, 2], [2, 1, 0], [1, 2, 0]];
+  for (const order of orders) {
+    const { made, heard } = convertWithStandIns(recording, encoders.length);
+    const workers = await made;
+    heard.length = 0;
+    const report = { step: 1, steps: 2, label: 'mixing the channels', fraction: 0.5 };
+    workers[order[0]].send({ progress: report });
+    for (const index of order) {
+      assert.equal(heard.some(([what]) => what === 'done'), false, `done before worker ${index} answered`);
+      workers[index].send({ answer: answerOf(encoders[index].name) });
+    }
+    const expected = Array(encoders.length).fill(null);
+    expected[order[0]] = report;
+    const names = encoders.map(({ name }) => ({ name }));
+    assert.deepEqual(heard, [['progress', expected],
+      ['done', { results: names, drawn: { lanes: names }, mono: { of: 'dmpack' } },
+        { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains, sourceRate: 8000 }]],
+    JSON.stringify(order));
+    assert.ok(workers.every((worker) => worker.terminated));
+  }
+});
+
+test('each worker\'s progress is passed on beside the others\' last, an answered worker\'s as answered', async () => {
+  const { made, heard } = convertWithStandIns(recording, encoders.length);
+  const workers = await made;
+  heard.length = 0;
+  const searching = (fraction) => ({ step: 2, steps: 2, label: 'searching', fraction });
+  workers[1].send({ progress: searching(0.25) });
+  workers[2].send({ progress: searching(0.5) });
+  workers[1].send({ answer: answerOf('dmbest') });
+  workers[2].send({ progress: searching(0.75) });
+  assert.deepEqual(heard, [
+    ['progress', [null, searching(0.25), null]],
+    ['progress', [null, searching(0.25), searching(0.5)]],
+    ['progress', [null, answered, searching(0.75)]],
+  ]);
+});
+
+test('a failure ends the conversion: the other workers are stopped, and what they still say is not heard', async () => {
+  const errorEvent = () => {
+    const event = { prevented: false };
+    event.preventDefault = () => {
+      event.prevented = true;
+    };
+    return event;
+  };
+  const cases = [
+    [{ failure: { code: 'DM_TOO_LONG', message: 'too long' } }, tooLongMessage(8000)],
+    [{ failure: { code: 'RangeError', message: 'out of memory' } }, tooLongMessage(8000)],
+    [{ failure: { code: 'DM_TOO_SHORT', message: 'too short' } }, messages.shortRecording],
+    [{ failure: { code: 'DM_BAD_GAIN', message: 'The gain is off the grid.' } }, 'The gain is off the grid.'],
+    ['error', tooLongMessage(8000)],
+  ];
+  for (const [failure, message] of cases) {
+    const { made, heard } = convertWithStandIns(recording, encoders.length);
+    const workers = await made;
+    heard.length = 0;
+    workers[0].send({ answer: answerOf('dmpack') });
+    const event = errorEvent();
+    if (failure === 'error') {
+      workers[1].onerror(event);
+      assert.ok(event.prevented, 'the error left to the console');
+    } else {
+      workers[1].send(failure);
+    }
+    assert.ok(workers.every((worker) => worker.terminated), JSON.stringify(failure));
+    workers[2].onmessage({ data: { answer: answerOf('recording') } });
+    workers[2].onmessage({ data: { failure: { code: 'DM_TOO_LONG', message: '' } } });
+    workers[2].onerror(errorEvent());
+    assert.deepEqual(heard, [['refused', message]], JSON.stringify(failure));
+  }
+});
+
+test('ending stops every worker, and a conversion ended while reading starts none', async () => {
+  const running = convertWithStandIns(recording, encoders.length);
+  const workers = await running.made;
+  running.heard.length = 0;
+  running.conversion.end();
+  assert.ok(workers.every((worker) => worker.terminated));
+  for (const worker of workers) {
+    worker.onmessage({ data: { answer: answerOf(worker.request.kind) } });
+  }
+  assert.deepEqual(running.heard, []);
+
+  for (const input of [recording, { kind: 'samples', file: new File([new Uint8Array(8)], 's.raw') },
+    { kind: 'stream', file: new File([new Uint8Array(1)], 's.dm') }]) {
+    const reading = convertWithStandIns(input, 1);
+    reading.conversion.end();
+    await settled();
+    assert.equal(reading.workers.length, 0, input.kind);
+    assert.deepEqual(reading.heard.filter(([what]) => what !== 'progress'), [], input.kind);
+  }
+});
+
+test('a sample file and a stream go to one worker as their bytes, and too few bytes are refused', async () => {
+  const samples = new Int8Array([1, -2, 3, -4, 5, -6, 7, -8]);
+  const cases = [
+    [{ kind: 'samples', file: new File([samples], 's.raw') }, { kind: 'samples', rate: 8000, samples }],
+    [{ kind: 'stream', file: new File([new Uint8Array([0xa5])], 's.dm') },
+      { kind: 'stream', rate: 8000, stream: new Uint8Array([0xa5]) }],
+  ];
+  for (const [input, request] of cases) {
+    const { made, heard } = convertWithStandIns(input, 1);
+    const [worker] = await made;
+    assert.deepEqual(worker.request, request);
+    assert.deepEqual(worker.transfer, [(worker.request.samples ?? worker.request.stream).buffer]);
+    worker.send({ answer: { ...answerOf(input.kind), mono: null } });
+    assert.deepEqual(heard.at(-1)[2], { kind: input.kind, name: input.file.name, rate: 8000 });
+  }
+  const refusals = [
+    [{ kind: 'samples', file: new File([], 'e.raw') }, messages.empty],
+    [{ kind: 'samples', file: new File([new Uint8Array(7)], 'f.raw') }, messages.fewSamples],
+    [{ kind: 'stream', file: new File([], 'e.dm') }, messages.noStream],
+    [{ kind: 'recording', file: wavFile(7) }, messages.shortRecording],
+    [{ kind: 'recording', file: new File([], 'e.wav') }, messages.empty],
+  ];
+  for (const [input, message] of refusals) {
+    const { workers, heard } = convertWithStandIns(input, 1);
+    await settled();
+    assert.equal(workers.length, 0, input.file.name);
+    assert.deepEqual(heard.filter(([what]) => what !== 'progress'), [['refused', message]], input.file.name);
   }
 });
