@@ -57,6 +57,16 @@ bool is_valid(const dm_decoder& decoder) {
            decoder.reserved[1] == 0;
 }
 
+// What every streaming call after init checks first: its state and the
+// count it reports, and that the state is one init and the calls left.
+template <typename State>
+dm_status check_state(const State* state, const std::size_t* count) {
+    if (state == nullptr || count == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    return is_valid(*state) ? DM_OK : DM_BAD_STATE;
+}
+
 // Takes samples into the byte not yet written until it is full or they run
 // out; returns how many it took.
 std::size_t take_codes(dm_encoder& encoder, const std::int8_t* samples, std::size_t sample_count) {
@@ -412,11 +422,8 @@ void dm_encoder_init(dm_encoder* encoder) {
 
 dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sample_count, uint8_t* stream,
                            size_t stream_capacity, size_t* written) {
-    if (encoder == nullptr || written == nullptr) {
-        return DM_NULL_POINTER;
-    }
-    if (!is_valid(*encoder)) {
-        return DM_BAD_STATE;
+    if (const dm_status checked = check_state(encoder, written); checked != DM_OK) {
+        return checked;
     }
     // The sum would overflow for the longest chunks.
     const std::size_t length = sample_count / 8 + (sample_count % 8 + encoder->code_count) / 8;
@@ -447,11 +454,8 @@ dm_status dm_encoder_write(dm_encoder* encoder, const int8_t* samples, size_t sa
 }
 
 dm_status dm_encoder_end(dm_encoder* encoder, size_t* uncoded) {
-    if (encoder == nullptr || uncoded == nullptr) {
-        return DM_NULL_POINTER;
-    }
-    if (!is_valid(*encoder)) {
-        return DM_BAD_STATE;
+    if (const dm_status checked = check_state(encoder, uncoded); checked != DM_OK) {
+        return checked;
     }
     *uncoded = encoder->code_count;
     *encoder = dm_encoder{};
@@ -466,11 +470,8 @@ void dm_decoder_init(dm_decoder* decoder) {
 
 dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t stream_length, int8_t* staircase,
                            size_t staircase_capacity, size_t* written) {
-    if (decoder == nullptr || written == nullptr) {
-        return DM_NULL_POINTER;
-    }
-    if (!is_valid(*decoder)) {
-        return DM_BAD_STATE;
+    if (const dm_status checked = check_state(decoder, written); checked != DM_OK) {
+        return checked;
     }
     const std::size_t starting = decoder->started == 0 ? 1 : 0;
     if (stream_length > (most_bytes - starting) / 8) {
@@ -494,11 +495,8 @@ dm_status dm_decoder_write(dm_decoder* decoder, const uint8_t* stream, size_t st
 }
 
 dm_status dm_decoder_end(dm_decoder* decoder, int8_t* staircase, size_t staircase_capacity, size_t* written) {
-    if (decoder == nullptr || written == nullptr) {
-        return DM_NULL_POINTER;
-    }
-    if (!is_valid(*decoder)) {
-        return DM_BAD_STATE;
+    if (const dm_status checked = check_state(decoder, written); checked != DM_OK) {
+        return checked;
     }
     const std::size_t length = decoder->started == 0 ? 1 : 0;
     const dm_status status = check_buffers(nullptr, 0, staircase, length, staircase_capacity);

@@ -6,7 +6,7 @@
 # package, with CONVERT, the build also converts SAMPLES with the package's
 # programs, dmenc and dmdec too with SOUND_FILES, and the results are
 # checked.
-cmake_minimum_required(VERSION 3.21)
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/worked_example.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 

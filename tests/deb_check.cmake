@@ -6,7 +6,7 @@
 # their own, if any) and the library in Debian's folder for MULTIARCH, the
 # rest in MANDIR and DATAROOTDIR under /usr, and runs the README's worked
 # example with the unpacked programs, through EMULATOR if any.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)

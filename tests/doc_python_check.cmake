@@ -1,7 +1,7 @@
 # Runs the Python example of PAGE with PYTHON on SAMPLES, loading the shared
 # library from LIBRARY_DIR, and checks what it prints and the stream it
 # writes: DMPACK's size line and bytes.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/doc_block.cmake)
 if(NOT PYTHON)
   message(FATAL_ERROR "python3 is not installed (Debian package python3)")

@@ -3,7 +3,7 @@
 # is one of packages/debian.txt and building.md lists them all, and that
 # every preset they name is one of CMakePresets.json and building.md's table
 # has every workflow. Fails naming each that drifted.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/doc_block.cmake)
 set(drift "")
 

@@ -3,7 +3,7 @@
 # (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll), and on any
 # system DLL but the two that every C program loads: shell32 alone would
 # double the time a run takes to start under Wine.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 set(system_dlls kernel32.dll msvcrt.dll)
 foreach(program ${PROGRAMS})
   execute_process(COMMAND "${OBJDUMP}" -p "${program}" RESULT_VARIABLE result OUTPUT_VARIABLE table)
