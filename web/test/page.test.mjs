@@ -195,7 +195,9 @@ async function assertMatchesDmenc(page, encoder, expected, rate) {
 const gainOption = (gain) => (gain === null ? 'none' : String(gain));
 
 // Chooses a long recording and cancels its conversion once the progress
-// bar shows, by Enter on the Cancel button or by a click on it.
+// bar shows, by Enter on the Cancel button or by a click on it: the
+// button's own, as a mouse's lands where the button was when the click
+// started, and the bar's label may move it meanwhile.
 function cancelMidway(page, file, key) {
   return settle(page, async () => {
     await (await page.$('#sound-file')).uploadFile(file);
@@ -204,7 +206,7 @@ function cancelMidway(page, file, key) {
       await page.focus('#cancel');
       await page.keyboard.press(key);
     } else {
-      await page.click('#cancel');
+      await page.$eval('#cancel', (button) => button.click());
     }
   });
 }
