@@ -13,6 +13,8 @@ import { pathToFileURL } from 'node:url';
 import { runInNewContext } from 'node:vm';
 
 const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
+// The header's names and numbers, as the package takes them from dmcodec.h.
+const { DM_SEARCH_MOST_TRIES, statusNames } = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'header.js')));
 
 const modules = [await dmcodec.load({ simd: true }), await dmcodec.load({ simd: false })];
 
@@ -91,8 +93,6 @@ function native(program, input) {
     rmSync(dir, { recursive: true });
   }
 }
-
-const statusNumbers = { DM_NOT_FINITE: 8, DM_TOO_SHORT: 11 };
 
 const ramp = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0);
 const rampStream = Uint8Array.of(0xfd, 0x04, 0x57);
@@ -225,7 +225,7 @@ for (const codec of modules) {
       const found = codec.search(quiet, { method });
       const unscaled = codec.encodeRecording(quiet, { method });
       assert.deepEqual(found.tries[0], { gain: null, snrDb: unscaled.quality.snrDb }, method);
-      assert.ok(found.tries.length <= 14, method);
+      assert.ok(found.tries.length <= DM_SEARCH_MOST_TRIES, method);
       assert.ok(found.quality.snrDb >= unscaled.quality.snrDb, method);
       // So quiet a recording plays better louder.
       assert.notEqual(found.gain, null, method);
@@ -248,7 +248,7 @@ for (const codec of modules) {
       const told = [];
       const found = codec.search(quiet, { method, onTry: (...args) => told.push(args) });
       assert.deepEqual(found, codec.search(quiet, { method }), method);
-      assert.deepEqual(told, found.tries.map((_, k) => [k + 1, 14]), method);
+      assert.deepEqual(told, found.tries.map((_, k) => [k + 1, DM_SEARCH_MOST_TRIES]), method);
     }
     // Its search holds the module's memory: a call from it is refused.
     assert.throws(() => codec.search(quiet, { onTry: () => codec.pack(ramp) }),
@@ -467,7 +467,7 @@ for (const codec of modules) {
     ];
     for (const [call, code, message] of statuses) {
       assert.throws(call, (error) => error.constructor === Error && error.code === code && message.test(error.message)
-        && error.status === statusNumbers[code]);
+        && statusNames[error.status] === code);
       assert.deepEqual(codec.prepare(quiet.subarray(0, 2), null), Int8Array.of(0, 0));
     }
     // A refusal leaves the streaming state as it was.
