@@ -1,9 +1,16 @@
 // The settings as the user types them, read and checked without the page, so
 // that Node's tests take the same rules.
-import { highestRate } from './sound_reading.mjs';
 import { gainStepDb, lowestGainDb } from '../javascript/header.js';
 
+// The playing rates that the page takes. The lowest is the lowest at which
+// the browsers' Web Audio makes a buffer (AudioBuffer, OfflineAudioContext),
+// which the page plays and resamples in; dmenc needs neither and takes rates
+// from 1000. The highest is Web Audio's and dmenc's.
 const lowestRate = 3000;
+const highestRate = 768000;
+
+// The label of a peak's field.
+const peakLabel = `Peak (dB, ${lowestGainDb} to 0 in steps of ${gainStepDb})`;
 
 // The rate in samples per second, or null for a text that is none.
 function parseRate(text) {
@@ -38,4 +45,4 @@ function gainChoice(choice, peakText) {
   return gain === undefined ? undefined : { gain };
 }
 
-export { lowestRate, parseRate, parsePeak, gainChoice };
+export { lowestRate, highestRate, peakLabel, parseRate, parsePeak, gainChoice };
