@@ -135,6 +135,8 @@ class Codec {
   // largest of them, a dm_search_result.
   #layouts;
   #scratchBytes;
+  // The library's factor of each gain, of quarters 0 down to DM_LOWEST_GAIN.
+  #gainFactors;
   // The package's calls are a Codec's public fields, in the order that
   // load() gives them; all the rest is private.
   version;
@@ -156,6 +158,8 @@ class Codec {
     this.#tried = this.#count(instance.exports.dm_js_tried.value);
     this.#layouts = layoutsOf(new DataView(this.#memory.buffer, instance.exports.dm_js_layouts.value));
     this.#scratchBytes = align(this.#layouts.searchResult.size);
+    const factors = this.#count(instance.exports.dm_js_gain_factors.value);
+    this.#gainFactors = new Float32Array(this.#memory.buffer.slice(factors, factors + 4 * (1 - DM_LOWEST_GAIN)));
   }
 
   // Called once a call's results are taken out of the memory. Calls on
@@ -318,6 +322,11 @@ class Codec {
     this.#put(at.input, floats);
     this.#check(this.#calls.dm_prepare(at.input, count, quarters, at.output, count));
     return this.#take(at.output, count, Int8Array);
+  };
+
+  gainFactor = (gain) => {
+    const quarters = this.#quarters(gain);
+    return quarters === DM_NO_GAIN ? 1 : this.#gainFactors[-quarters];
   };
 
   measureRecording = (samples, stream, gain) => {

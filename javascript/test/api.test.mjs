@@ -180,6 +180,23 @@ for (const codec of modules) {
     assert.deepEqual(codec.prepare(new Float32Array(0), null), new Int8Array(0));
   });
 
+  test(`${name}: gainFactor is the factor by which prepare puts the peak at its level`, () => {
+    assert.equal(codec.gainFactor(null), 1);
+    assert.equal(codec.gainFactor(0), 1);
+    assert.equal(codec.gainFactor(-20), Math.fround(0.1));
+    // A recording whose peak is 1 at full scale: its level is 128 times the factor, rounded half up.
+    const peaked = Float32Array.of(1, 0.5, -0.25, 0, 0, 0, 0, 0);
+    for (let quarters = 0; quarters >= -192; quarters -= 5) {
+      const gain = quarters / 4;
+      const factor = codec.gainFactor(gain);
+      assert.ok(Math.abs(factor / 10 ** (gain / 20) - 1) < 1e-7, `${gain} dB: ${factor}`);
+      assert.equal(codec.prepare(peaked, gain)[0], Math.min(127, Math.floor(128 * factor + 0.5)), `${gain} dB`);
+    }
+    assert.throws(() => codec.gainFactor(-0.1), (error) => error.code === 'DM_BAD_GAIN');
+    assert.throws(() => codec.gainFactor(0.25), (error) => error.code === 'DM_BAD_GAIN');
+    assert.throws(() => codec.gainFactor('-6'), (error) => error instanceof TypeError && error.code === 'DM_WRONG_TYPE');
+  });
+
   test(`${name}: encodeRecording's pack and best are those of the prepared samples, and every quality is measureRecording's`, () => {
     for (const length of [8, 5003]) {
       const quiet = recording(length, 3);
