@@ -27,7 +27,8 @@ const energy = (view, at) => Number(view.getBigUint64(at, true));
 const whole = (view, at) => view.getInt32(at, true);
 const real = (view, at) => view.getFloat64(at, true);
 // The fields of what the calls write back, as layouts.c gives their offsets
-// in the module: each struct's in its order there, and how each is read.
+// in the module: each struct's in its order there, and how each is read;
+// then the size of a dm_search_result.
 const qualityFields = [['compared', size], ['signalEnergy', energy], ['errorEnergy', energy],
   ['overloaded', size], ['largestGap', whole], ['snrDb', real]];
 const recordingQualityFields = [['compared', size], ['signalEnergy', energy], ['errorEnergy', energy],
@@ -135,7 +136,7 @@ class Codec {
   // largest of them, a dm_search_result.
   #layouts;
   #scratchBytes;
-  // The library's factor of each gain, of quarters 0 down to DM_LOWEST_GAIN.
+  // The library's factor of each gain, by its quarters of a dB below 0.
   #gainFactors;
   // The package's calls are a Codec's public fields, in the order that
   // load() gives them; all the rest is private.

@@ -1,6 +1,7 @@
 /* Where the fields of what the calls write back lie in the module's memory,
  * as this compiler lays them out: codec.js reads each field at its offset
- * here, in this order, and needs no copy of the layout. */
+ * here, in this order, and needs no copy of the layout. Last, the size of
+ * the largest, which the room before each call's input holds. */
 #include <stddef.h>
 #include <stdint.h>
 
