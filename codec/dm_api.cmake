@@ -75,3 +75,54 @@ function(dm_version_map header output)
   endforeach()
   file(CONFIGURE OUTPUT "${output}" CONTENT "${map}" @ONLY)
 endfunction()
+
+# Writes to OUTPUT what JavaScript takes from the header: the statuses' names
+# by value, the methods' names (DM_METHOD_PACK as 'pack') by value, and the
+# numbers that the calls take or give, and the grid of gains in dB that the
+# header counts in quarters, as javascript/header.js holds them.
+# Each enum counts from 0 up by one, so that a name is its value's index.
+function(dm_header_js header output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
+  file(READ "${header}" text)
+  # Comments may hold braces and numbers.
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+  set(lists "")
+  foreach(enum status method)
+    if(NOT text MATCHES "typedef enum dm_${enum} {([^}]*)}")
+      message(FATAL_ERROR "${header} has no enum dm_${enum}")
+    endif()
+    string(REGEX MATCHALL "DM_[A-Z0-9_]+ = [0-9]+" values "${CMAKE_MATCH_1}")
+    set(names "")
+    set(expected 0)
+    foreach(value ${values})
+      string(REGEX MATCH "^(DM_[A-Z0-9_]+) = ([0-9]+)$" _ "${value}")
+      if(NOT CMAKE_MATCH_2 EQUAL expected)
+        message(FATAL_ERROR "${header}: ${CMAKE_MATCH_1} is ${CMAKE_MATCH_2}, where dm_${enum}'s values "
+          "count from 0 up by one and JavaScript takes them so")
+      endif()
+      set(name ${CMAKE_MATCH_1})
+      if(enum STREQUAL method)
+        string(REGEX REPLACE "^DM_METHOD_" "" name ${name})
+        string(TOLOWER ${name} name)
+      endif()
+      string(APPEND names "  '${name}',\n")
+      math(EXPR expected "${expected} + 1")
+    endforeach()
+    string(APPEND lists "const ${enum}Names = [\n${names}];\n")
+  endforeach()
+  set(numbers "")
+  foreach(name DM_NO_GAIN DM_LOWEST_GAIN DM_SEARCH_MOST_TRIES)
+    if(NOT text MATCHES "\n#define ${name} \\(?(-?[0-9]+)\\)?\n")
+      message(FATAL_ERROR "${header} defines no number ${name}")
+    endif()
+    string(APPEND numbers "const ${name} = ${CMAKE_MATCH_1};\n")
+  endforeach()
+  string(APPEND numbers "// Gains in dB: from 0 down to lowestGainDb, in steps of gainStepDb.\n"
+    "const gainStepDb = 0.25;\nconst lowestGainDb = DM_LOWEST_GAIN * gainStepDb;\n")
+  file(CONFIGURE OUTPUT "${output}" @ONLY CONTENT
+"// What JavaScript takes from dmcodec.h, as codec/dm_api.cmake writes it from
+// the header: the build refuses a copy that differs.
+${lists}${numbers}
+export { statusNames, methodNames, DM_NO_GAIN, DM_LOWEST_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, lowestGainDb };
+")
+endfunction()

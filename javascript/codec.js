@@ -1,6 +1,7 @@
 // The library's calls over a compiled module of it, and which module an
-// engine takes. Plain script apart from its last line, so that a page can
-// run it in a worker built from its text.
+// engine takes. Plain script apart from its first and last lines, so that a
+// page can run it in a worker built from its text and header.js's.
+import { DM_LOWEST_GAIN, DM_NO_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, methodNames, statusNames } from './header.js';
 
 // The smallest module that uses a 128-bit vector instruction: an engine that
 // validates it runs the module with the vector paths.
@@ -8,29 +9,14 @@ const simdProbe = new Uint8Array([
   0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
 
-const statusNames = [
-  'DM_OK', 'DM_NULL_POINTER', 'DM_OUTPUT_TOO_SMALL', 'DM_TOO_LONG', 'DM_BUFFERS_OVERLAP', 'DM_BAD_STATE',
-  'DM_WORK_TOO_SMALL', 'DM_LENGTHS_MISMATCH', 'DM_NOT_FINITE', 'DM_BAD_GAIN', 'DM_BAD_METHOD', 'DM_TOO_SHORT',
-];
-const DM_TOO_LONG = 3;
-const DM_LENGTHS_MISMATCH = 7;
-const DM_BAD_GAIN = 9;
-const DM_BAD_METHOD = 10;
-
-// The library counts gains in quarters of a dB; JavaScript gives them in dB,
-// null for none.
-const DM_NO_GAIN = 1;
-const DM_LOWEST_GAIN = -192;
-// dm_method's values by name.
-const methods = new Map([['pack', 0], ['best', 1], ['recording', 2]]);
-const DM_SEARCH_MOST_TRIES = 14;
+// dm_status's and dm_method's values by name.
+const statuses = Object.fromEntries(statusNames.map((name, value) => [name, value]));
+const methods = new Map(methodNames.map((name, value) => [name, value]));
+const methodList = methodNames.map((name) => `'${name}'`);
+const methodWords = `${methodList.slice(0, -1).join(', ')} or ${methodList.at(-1)}`;
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
-// Room before a call's input for its state and what it writes back: counts,
-// a dm_quality, a dm_recording_quality or a dm_search_result (wasm32's
-// layout: 4-byte size_t, 8-byte aligned uint64_t and double).
-const scratchBytes = 256;
 // A module's memory only grows: past keptBytes it is kept while calls keep
 // coming, and left to the garbage collector once none has come for idleMs;
 // the next call then starts in a fresh instance.
@@ -40,20 +26,31 @@ const size = (view, at) => view.getUint32(at, true);
 const energy = (view, at) => Number(view.getBigUint64(at, true));
 const whole = (view, at) => view.getInt32(at, true);
 const real = (view, at) => view.getFloat64(at, true);
-// A struct's fields: offset and how each is read.
-const quality = {
-  compared: [0, size], signalEnergy: [8, energy], errorEnergy: [16, energy], overloaded: [24, size],
-  largestGap: [28, whole], snrDb: [32, real],
-};
-const recordingQuality = {
-  compared: [0, size], signalEnergy: [8, energy], errorEnergy: [16, energy], overloaded: [24, size],
-  largestGap: [32, real], snrDb: [40, real],
-};
-const searchResult = { gain: 0, quality: 8, tries: 56, triedGains: 60, triedSnrDb: 120 };
+// The fields of what the calls write back, as layouts.c gives their offsets
+// in the module: each struct's in its order there, and how each is read;
+// then the size of a dm_search_result.
+const qualityFields = [['compared', size], ['signalEnergy', energy], ['errorEnergy', energy],
+  ['overloaded', size], ['largestGap', whole], ['snrDb', real]];
+const recordingQualityFields = [['compared', size], ['signalEnergy', energy], ['errorEnergy', energy],
+  ['overloaded', size], ['largestGap', real], ['snrDb', real]];
+const searchResultFields = ['gain', 'quality', 'tries', 'triedGains', 'triedSnrDb', 'size'];
+
+// Each struct's fields as { name: [offset, read] }, from the module's table.
+function layoutsOf(view) {
+  let at = 0;
+  const next = () => view.getUint32(4 * at++, true);
+  const fields = (list) => Object.fromEntries(list.map(([name, read]) => [name, [next(), read]]));
+  const quality = fields(qualityFields);
+  const recordingQuality = fields(recordingQualityFields);
+  const searchResult = Object.fromEntries(searchResultFields.map((name) => [name, next()]));
+  return { quality, recordingQuality, searchResult };
+}
 
 const fieldsOf = (view, at, fields) =>
   Object.fromEntries(Object.entries(fields).map(([name, [offset, read]]) => [name, read(view, at + offset)]));
-const decibels = (quarters) => (quarters === DM_NO_GAIN ? null : quarters / 4);
+// The library counts gains in quarters of a dB; JavaScript gives them in dB,
+// null for none.
+const decibels = (quarters) => (quarters === DM_NO_GAIN ? null : quarters * gainStepDb);
 
 function isDetached(buffer) {
   if (typeof buffer.detached === 'boolean') {
@@ -134,6 +131,13 @@ class Codec {
   // search running, if any.
   #tried;
   #onTry;
+  // Where the fields of what the calls write back lie, and the room for
+  // them before a call's input: a streaming state and a count, or the
+  // largest of them, a dm_search_result.
+  #layouts;
+  #scratchBytes;
+  // The library's factor of each gain, by its quarters of a dB below 0.
+  #gainFactors;
   // The package's calls are a Codec's public fields, in the order that
   // load() gives them; all the rest is private.
   version;
@@ -153,6 +157,10 @@ class Codec {
     this.#memory = instance.exports.memory;
     this.#base = align(instance.exports.__heap_base.value);
     this.#tried = this.#count(instance.exports.dm_js_tried.value);
+    this.#layouts = layoutsOf(new DataView(this.#memory.buffer, instance.exports.dm_js_layouts.value));
+    this.#scratchBytes = align(this.#layouts.searchResult.size);
+    const factors = this.#count(instance.exports.dm_js_gain_factors.value);
+    this.#gainFactors = new Float32Array(this.#memory.buffer.slice(factors, factors + 4 * (1 - DM_LOWEST_GAIN)));
   }
 
   // Called once a call's results are taken out of the memory. Calls on
@@ -198,19 +206,19 @@ class Codec {
       throw withCode(new Error('onTry cannot call the codec: the search that it is told of holds its memory.'),
         'DM_BUSY');
     }
-    const input = this.#base + scratchBytes;
+    const input = this.#base + this.#scratchBytes;
     const output = input + align(inputLength);
     const work = output + align(outputLength);
     const end = work + workLength;
     if (end > mostBytes) {
-      throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
+      throw withCode(new RangeError(this.#fail(statuses.DM_TOO_LONG).message), 'DM_TOO_LONG');
     }
     const missing = end - this.#memory.buffer.byteLength;
     if (missing > 0) {
       try {
         this.#memory.grow(Math.ceil(missing / pageBytes));
       } catch {
-        throw withCode(new RangeError(this.#fail(DM_TOO_LONG).message), 'DM_TOO_LONG');
+        throw withCode(new RangeError(this.#fail(statuses.DM_TOO_LONG).message), 'DM_TOO_LONG');
       }
     }
     return { scratch: this.#base, input, output, work };
@@ -232,7 +240,7 @@ class Codec {
 
   // What a call wrote to the scratch, read before the memory is let go.
   #scratch() {
-    return new DataView(this.#memory.buffer, this.#base, scratchBytes);
+    return new DataView(this.#memory.buffer, this.#base, this.#scratchBytes);
   }
 
   // A gain in dB as the library's quarters, refused as the library would
@@ -244,19 +252,19 @@ class Codec {
     if (typeof gain !== 'number') {
       throw withCode(new TypeError('gain must be a number of dB or null.'), 'DM_WRONG_TYPE');
     }
-    const quarters = gain * 4;
+    const quarters = gain / gainStepDb;
     if (!Number.isInteger(quarters) || quarters < DM_LOWEST_GAIN || quarters > 0) {
-      throw this.#fail(DM_BAD_GAIN);
+      throw this.#fail(statuses.DM_BAD_GAIN);
     }
     return quarters;
   }
 
   #method(method) {
     if (typeof method !== 'string') {
-      throw withCode(new TypeError("method must be 'pack', 'best' or 'recording'."), 'DM_WRONG_TYPE');
+      throw withCode(new TypeError(`method must be ${methodWords}.`), 'DM_WRONG_TYPE');
     }
     if (!methods.has(method)) {
-      throw this.#fail(DM_BAD_METHOD);
+      throw this.#fail(statuses.DM_BAD_METHOD);
     }
     return methods.get(method);
   }
@@ -296,13 +304,13 @@ class Codec {
     // 4 GiB of samples.
     const compared = sampleBytes.length - (sampleBytes.length % 8);
     if (compared === 0 || levels.length !== compared + 1) {
-      throw this.#fail(DM_LENGTHS_MISMATCH);
+      throw this.#fail(statuses.DM_LENGTHS_MISMATCH);
     }
     const at = this.#layout(sampleBytes.length, levels.length);
     this.#put(at.input, sampleBytes);
     this.#put(at.output, levels);
     this.#check(this.#calls.dm_measure(at.input, sampleBytes.length, at.output, levels.length, at.scratch));
-    const figures = fieldsOf(this.#scratch(), 0, quality);
+    const figures = fieldsOf(this.#scratch(), 0, this.#layouts.quality);
     this.#release();
     return figures;
   };
@@ -317,6 +325,11 @@ class Codec {
     return this.#take(at.output, count, Int8Array);
   };
 
+  gainFactor = (gain) => {
+    const quarters = this.#quarters(gain);
+    return quarters === DM_NO_GAIN ? 1 : this.#gainFactors[-quarters];
+  };
+
   measureRecording = (samples, stream, gain) => {
     const floats = floatsOf(samples, 'samples');
     const bytes = bytesOf(stream, 'stream', 'stream bytes');
@@ -327,7 +340,7 @@ class Codec {
     // staircase; this call takes a stream.
     const expected = Math.floor(count / 8);
     if (bytes.length !== expected) {
-      const error = this.#fail(DM_LENGTHS_MISMATCH);
+      const error = this.#fail(statuses.DM_LENGTHS_MISMATCH);
       error.message = `The stream is ${bytes.length} bytes long, where ${count} samples give ${expected}.`;
       throw error;
     }
@@ -335,7 +348,7 @@ class Codec {
     this.#put(at.input, floats);
     this.#put(at.output, bytes);
     this.#check(this.#calls.dm_measure_recording(at.input, count, quarters, at.output, bytes.length, at.scratch));
-    const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
+    const figures = fieldsOf(this.#scratch(), 0, this.#layouts.recordingQuality);
     this.#release();
     return figures;
   };
@@ -359,7 +372,7 @@ class Codec {
     const at = this.#encoding(floats, (count) => this.#calls.dm_encode_work_length(count, code));
     this.#check(this.#calls.dm_encode_recording(at.input, at.count, quarters, code, at.output, at.length, at.work,
       at.workLength, at.scratch));
-    const figures = fieldsOf(this.#scratch(), 0, recordingQuality);
+    const figures = fieldsOf(this.#scratch(), 0, this.#layouts.recordingQuality);
     return { stream: this.#take(at.output, at.length, Uint8Array), quality: figures };
   };
 
@@ -386,12 +399,13 @@ class Codec {
     }
     this.#check(status);
     const view = this.#scratch();
+    const { searchResult } = this.#layouts;
     const tries = Array.from({ length: size(view, searchResult.tries) }, (_, k) => ({
       gain: decibels(whole(view, searchResult.triedGains + 4 * k)),
       snrDb: real(view, searchResult.triedSnrDb + 8 * k),
     }));
     const gain = decibels(whole(view, searchResult.gain));
-    const figures = fieldsOf(view, searchResult.quality, recordingQuality);
+    const figures = fieldsOf(view, searchResult.quality, this.#layouts.recordingQuality);
     return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality: figures, tries };
   };
 

@@ -97,6 +97,15 @@ export interface SearchResult extends EncodedRecording {
 }
 
 /**
+ * What a gain multiplies a recording by, before it is divided by the
+ * recording's peak: 10^(gain / 20), as the library's own table gives it to
+ * prepare and the encoders; 1 for null.
+ * @throws TypeError (code DM_WRONG_TYPE) for a gain neither a number nor
+ *   null; Error with code DM_BAD_GAIN for a gain off the grid.
+ */
+export function gainFactor(gain: Gain): number;
+
+/**
  * The sample file that pack and best take for a recording at a gain: each
  * level rounded half up and clipped to -128 .. 127, samples.length of them.
  * @throws TypeError (code DM_WRONG_TYPE) for samples other than a
@@ -176,6 +185,7 @@ export interface Codec {
   best: typeof best;
   expand: typeof expand;
   measure: typeof measure;
+  gainFactor: typeof gainFactor;
   prepare: typeof prepare;
   encodeRecording: typeof encodeRecording;
   measureRecording: typeof measureRecording;

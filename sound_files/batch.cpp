@@ -31,10 +31,13 @@ void print_error(const char* program, const std::string& text) {
 
 constexpr const char* usage_line = "Usage: %s [OPTION]... -r HZ FILE...\n";
 
-constexpr const char* common_help = R"(
-  -r, --rate=HZ          the playing rate, 1000 to 768000 (required)
+std::string common_help() {
+    return R"(
+  -r, --rate=HZ          the playing rate, )" +
+           std::to_string(lowest_rate) + " to " + std::to_string(highest_rate) + R"( (required)
       --output-dir=DIR   each file's own output into DIR, under its own name
-  -j, --jobs=N           files at once, 1 to 256 (default: the processors)
+  -j, --jobs=N           files at once, 1 to )" +
+           std::to_string(most_jobs) + R"( (default: the processors)
   -f, --force            replace outputs that exist, keeping their modes and
                          writing through links to their targets
   -q, --quiet            no line for files that convert, no progress bar
@@ -45,6 +48,7 @@ An option that takes a value is given once at most.
 Exit status: 0 when every file converted, 1 when any failed, 2 for a wrong
 command line.
 )";
+}
 
 int refuse_command_line(const char* program, const std::string& problem) {
     if (!problem.empty()) {
@@ -388,7 +392,7 @@ int run_program(int argc, char** argv, Program& program, CommonOptions& common) 
         if (common.help) {
             (void)std::printf(usage_line, program.name);
             (void)std::fputs(program.help, stdout);
-            (void)std::fputs(common_help, stdout);
+            (void)std::fputs(common_help().c_str(), stdout);
             return std::fflush(stdout) == 0 ? status_converted : status_failed;
         }
         if (common.version) {

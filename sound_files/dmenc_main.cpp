@@ -17,7 +17,30 @@ namespace {
 using dm::sound::Failure;
 using dm::sound::UsageError;
 
-constexpr const char* help = R"(Converts each sound FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) to a
+// The header counts gains in quarters of a dB.
+constexpr int gain_steps_per_db = 4;
+
+std::string trimmed(double value, int decimals) {
+    std::string text(32, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value)));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text == "-0" ? "0" : text;
+}
+
+std::string decibels_of(int gain) { return trimmed(static_cast<double>(gain) / gain_steps_per_db, 2); }
+
+// The gains that --gain takes, as its help and its refusal say them.
+std::string gain_grid() {
+    return decibels_of(DM_LOWEST_GAIN) + " to 0 in steps of " + trimmed(1.0 / gain_steps_per_db, 2);
+}
+
+std::string help() {
+    return R"(Converts each sound FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) to a
 1-bit delta stream at HZ samples a second, written beside it as NAME.dm.
 Prints one line a file on standard error. '-' is standard input or output.
 
@@ -25,7 +48,8 @@ Prints one line a file on standard error. '-' is standard input or output.
       --encoder=best|pack  the least-squares stream against the recording
                          (best, the default), or DMPACK's rule
       --gain=auto|none|DB  the peak of the recording at the rate, in dB from
-                         -48 to 0 in steps of 0.25; auto (the default)
+                         )" +
+           gain_grid() + R"(; auto (the default)
                          finds the gain whose stream follows it best
       --channel=N        the channel N (from 1) alone, instead of the mean of
                          the channels
@@ -33,6 +57,7 @@ Prints one line a file on standard error. '-' is standard input or output.
       --preview=FILE     also the staircase at the rate, as dmdec writes it
                          (WAV, or the format of FILE's extension)
 )";
+}
 
 // libsndfile's most.
 constexpr long most_channels = 1024;
@@ -53,10 +78,10 @@ struct EncoderOptions {
 int gain_of(const std::string& text) {
     char* end = nullptr;
     const double decibels = text.empty() ? NAN : std::strtod(text.c_str(), &end);
-    const double quarters = decibels * 4;
+    const double quarters = decibels * gain_steps_per_db;
     if (end == nullptr || *end != '\0' || !(quarters >= DM_LOWEST_GAIN && quarters <= 0) ||
         quarters != std::floor(quarters)) {
-        throw UsageError("the gain must be auto, none or a peak in dB from -48 to 0 in steps of 0.25, not " +
+        throw UsageError("the gain must be auto, none or a peak in dB from " + gain_grid() + ", not " +
                          dm::sound::quoted(text));
     }
     return static_cast<int>(quarters);
@@ -69,19 +94,7 @@ std::string file_name(const std::string& value) {
     return value;
 }
 
-std::string trimmed(double value, int decimals) {
-    std::string text(32, '\0');
-    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*f", decimals, value)));
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text == "-0" ? "0" : text;
-}
-
-std::string gain_text(int gain) { return gain == DM_NO_GAIN ? "none" : trimmed(gain / 4.0, 2) + " dB"; }
+std::string gain_text(int gain) { return gain == DM_NO_GAIN ? "none" : decibels_of(gain) + " dB"; }
 
 std::string snr_text(double snr) {
     if (std::isinf(snr)) {
@@ -180,9 +193,10 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
 int main(int argc, char** argv) {
     EncoderOptions options;
     dm::sound::CommonOptions common;
+    const std::string help_text = help();
     dm::sound::Program program{
         .name = "dmenc",
-        .help = help,
+        .help = help_text.c_str(),
         .options =
             {
                 {'\0', "encoder", true,

@@ -4,38 +4,40 @@
 // node build.mjs <web folder> <codec.js> <vector module> <portable module> <page out>
 //
 // The page's sources are modules, so that Node's tests import their pure
-// parts. Each script is its entry module with every module it imports from
-// this folder before it, their import and export lines taken out, in one
-// function's scope: their top-level names must differ.
+// parts. Each script is its entry module with every module it imports by a
+// relative path before it, their import and export lines taken out, in one
+// function's scope: their top-level names must differ. The package's
+// header.js, which settings.mjs imports too, comes in once for each script.
 import { readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 const [folder, codec, simd, portable, out] = process.argv.slice(2);
 const read = (path) => readFileSync(path, 'utf8');
 const base64 = (path) => readFileSync(path).toString('base64');
-const importLine = /^import \{[^}]*\} from '\.\/([\w-]+\.mjs)';\n/gm;
+const importLine = /^import \{[^}]*\} from '(\.\.?\/[\w./-]+\.m?js)';\n/gm;
 const exportLine = /^export \{[^}]*\};\n/m;
 
-// The modules that `entry` needs, each once, every one after those it
-// imports.
-function script(entry, order = [], seen = new Set()) {
-  seen.add(entry);
-  const source = read(join(folder, entry));
+// The module at `path` after those that it needs, each once in `order`,
+// every one after those it imports.
+function script(path, order = [], seen = new Set()) {
+  seen.add(path);
+  const source = read(path);
   for (const [, imported] of source.matchAll(importLine)) {
-    if (!seen.has(imported)) {
-      script(imported, order, seen);
+    const importedPath = join(dirname(path), imported);
+    if (!seen.has(importedPath)) {
+      script(importedPath, order, seen);
     }
   }
-  order.push(`// ${entry}\n${source.replace(importLine, '').replace(exportLine, '')}`);
+  order.push(`// ${basename(path)}\n${source.replace(importLine, '').replace(exportLine, '')}`);
   return order;
 }
 const wrapped = (pieces) => `'use strict';\n(() => {\n${pieces.join('\n')}})();\n`;
 
-// The wrapper is a module for the package; its one export line stays out.
-const wrapper = read(codec).replace(exportLine, '');
-const worker = wrapped([wrapper,
-  `const wasmModules = { simd: '${base64(simd)}', portable: '${base64(portable)}' };\n`, ...script('worker.mjs')]);
-const page = wrapped(script('page.mjs'));
+const workerSeen = new Set();
+const workerPieces = script(codec, [], workerSeen);
+workerPieces.push(`const wasmModules = { simd: '${base64(simd)}', portable: '${base64(portable)}' };\n`);
+const worker = wrapped(script(join(folder, 'worker.mjs'), workerPieces, workerSeen));
+const page = wrapped(script(join(folder, 'page.mjs')));
 for (const [name, body] of [['worker', worker], ['page', page]]) {
   if (/<\/script/i.test(body)) {
     throw new Error(`The ${name}'s script holds "</script", which would end it in the page.`);

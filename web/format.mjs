@@ -1,5 +1,5 @@
-// How the page writes its figures: the native programs' way, so that a
-// figure on the page reads as the same figure from dmenc or dm_quality.
+// How the page writes its figures: dmenc's way, so that a figure on the page
+// reads as the same figure from dmenc.
 
 // As C's printf("%.2f"): the nearest, and an exact half to the even digit.
 function fixed2(value) {
@@ -17,10 +17,18 @@ function fixed2(value) {
   return value.toFixed(2);
 }
 
-// An SNR: "inf" has no unit, as there is no error to be below.
-const snrText = (snrDb) => (snrDb === Infinity ? 'inf' : `${fixed2(snrDb)} dB`);
+// As dmenc writes a figure: as fixed2, without the zeros that end its
+// decimals, nor a point left bare, nor the sign of a zero ("3.1", "40", "0").
+function figureText(value) {
+  const text = fixed2(value);
+  const trimmed = text.includes('.') ? text.replace(/\.?0+$/, '') : text;
+  return trimmed === '-0' ? '0' : trimmed;
+}
 
-const overloadText = (quality) => `${fixed2((100 * quality.overloaded) / quality.compared)} %`;
+// An SNR: "inf" has no unit, as there is no error to be below.
+const snrText = (snrDb) => (snrDb === Infinity ? 'inf' : `${figureText(snrDb)} dB`);
+
+const overloadText = (quality) => `${figureText((100 * quality.overloaded) / quality.compared)} %`;
 
 // A multiple of 1/16 of a unit against a recording, a whole unit against a
 // sample file: either is exact in at most four decimals.
@@ -54,4 +62,4 @@ function betterSentence(results) {
   return `${head}; then ${tail}.`;
 }
 
-export { fixed2, snrText, overloadText, gapText, gainText, betterSentence };
+export { fixed2, figureText, snrText, overloadText, gapText, gainText, betterSentence };

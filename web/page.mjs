@@ -4,7 +4,7 @@
 // opened from its file may load neither modules nor workers by URL.
 import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
-import { gainChoice, parseRate } from './settings.mjs';
+import { gainChoice, parseRate, peakLabel } from './settings.mjs';
 import { betterSentence } from './format.mjs';
 import { progressOf } from './progress.mjs';
 import { kindOfFile } from './sound_reading.mjs';
@@ -23,6 +23,7 @@ for (const { name, title } of encoders) {
   part('choice-label').htmlFor = `gain-choice-${name}`;
   part('choice-label').textContent = title;
   part('peak').id = `gain-${name}`;
+  part('peak-label').prepend(peakLabel);
   byId('gain-fields').append(field);
 }
 

@@ -2,7 +2,7 @@
 // and downloads for each encoder.
 import { downloadNames, staircaseWav } from './downloads.mjs';
 import { gainText, gapText, overloadText, snrText } from './format.mjs';
-import { lowestPeak } from './settings.mjs';
+import { lowestGainDb } from '../javascript/header.js';
 import { guideFigures } from './guide.mjs';
 
 const svgSpace = 'http://www.w3.org/2000/svg';
@@ -30,7 +30,7 @@ function searchPlot(tries, chosen, noGainSnrDb) {
   const [width, height, left, right, top, bottom] = [260, 130, 34, 46, 8, 22];
   const snrs = [...points.map((p) => p.snrDb), ...(Number.isFinite(noGainSnrDb) ? [noGainSnrDb] : [])];
   const [low, high] = [Math.floor(Math.min(...snrs)), Math.ceil(Math.max(...snrs))];
-  const x = (gain) => left + ((gain - lowestPeak) / -lowestPeak) * (width - left - right);
+  const x = (gain) => left + ((gain - lowestGainDb) / -lowestGainDb) * (width - left - right);
   const y = (snr) => top + ((high - snr) / Math.max(1, high - low)) * (height - top - bottom);
   const best = points.find((p) => p.gain === chosen);
   const svg = svgElement('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', class: 'plot' });
@@ -38,7 +38,8 @@ function searchPlot(tries, chosen, noGainSnrDb) {
   svg.append(svgElement('title', {}, `SNR against peak for the ${points.length} peaks tried, ` +
     `from ${points[0].gain} dB to ${points.at(-1).gain} dB: ${found}.`));
   svg.append(svgElement('path', { class: 'axis', d: `M${left} ${top}V${height - bottom}H${width - right}` }));
-  for (const gain of [-48, -36, -24, -12, 0]) {
+  // A tick at each quarter of the grid.
+  for (const gain of [4, 3, 2, 1, 0].map((quarter) => (lowestGainDb * quarter) / 4)) {
     svg.append(svgElement('text', { x: x(gain), y: height - 6, 'text-anchor': 'middle' }, `${gain}`));
   }
   svg.append(svgElement('text', { x: width - right, y: height - 6 - 10, 'text-anchor': 'end' }, 'peak, dB'));

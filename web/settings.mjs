@@ -1,11 +1,16 @@
 // The settings as the user types them, read and checked without the page, so
 // that Node's tests take the same rules.
-import { highestRate } from './sound_reading.mjs';
+import { gainStepDb, lowestGainDb } from '../javascript/header.js';
 
+// The playing rates that the page takes. The lowest is the lowest at which
+// the browsers' Web Audio makes a buffer (AudioBuffer, OfflineAudioContext),
+// which the page plays and resamples in; dmenc needs neither and takes rates
+// from 1000. The highest is Web Audio's and dmenc's.
 const lowestRate = 3000;
-// The library's grid of gains: quarters of a dB from 0 down to -48.
-const lowestPeak = -48;
-const peakStep = 0.25;
+const highestRate = 768000;
+
+// The label of a peak's field.
+const peakLabel = `Peak (dB, ${lowestGainDb} to 0 in steps of ${gainStepDb})`;
 
 // The rate in samples per second, or null for a text that is none.
 function parseRate(text) {
@@ -14,8 +19,8 @@ function parseRate(text) {
   return /^\d+$/.test(trimmed) && number >= lowestRate && number <= highestRate ? number : null;
 }
 
-// A peak in dB on the library's grid, or undefined for a text that is none.
-// A typed minus sign (U+2212) counts as one; a comma, a plus sign or an
+// A peak in dB on the package's grid of gains, or undefined for a text that
+// is none. A typed minus sign (U+2212) counts as one; a comma, a plus sign or an
 // exponent do not, as each has a reading that would be a different peak.
 function parsePeak(text) {
   const written = text.trim().replace(/^\u2212/, '-');
@@ -23,7 +28,7 @@ function parsePeak(text) {
     return undefined;
   }
   const peak = Number(written);
-  return peak >= lowestPeak && peak <= 0 && Number.isInteger(peak / peakStep) ? peak + 0 : undefined;
+  return peak >= lowestGainDb && peak <= 0 && Number.isInteger(peak / gainStepDb) ? peak + 0 : undefined;
 }
 
 // One encoder's gain choice from its select ('search', 'none' or 'peak')
@@ -40,4 +45,4 @@ function gainChoice(choice, peakText) {
   return gain === undefined ? undefined : { gain };
 }
 
-export { lowestRate, lowestPeak, peakStep, parseRate, parsePeak, gainChoice };
+export { lowestRate, highestRate, peakLabel, parseRate, parsePeak, gainChoice };

@@ -4,6 +4,7 @@
 // them: k / 2^(bits-1) for integers, (b - 128) / 128 for 8-bit WAV, floats
 // as stored.
 import { messages } from './messages.mjs';
+import { highestRate } from './settings.mjs';
 import { monoOf } from './mixing.mjs';
 
 // The page's limit of samples at the playing rate, as many frames as
@@ -13,8 +14,6 @@ const mostSamples = 2 ** 28;
 // Chromium refuses to decode more frames than this, counted at the file's
 // own rate, as if the file were broken.
 const mostDecodedFrames = 2 ** 28;
-// The highest playing rate.
-const highestRate = 768000;
 // Bytes of samples read at a time, so that a long file is never held whole.
 const pieceBytes = 8 << 20;
 const ieeeFloat = 3;
@@ -381,6 +380,6 @@ async function readRecording(file, rate, { signal, audio = browserAudio } = {}) 
 }
 
 export {
-  Refusal, browserAudio, cleanResampling, containerLength, highestRate, kindOfFile, mostSamples, readRecording,
+  Refusal, browserAudio, cleanResampling, containerLength, kindOfFile, mostSamples, readRecording,
   resamplingTrace, sampleFileExtensions, streamExtension, tooLongMessage, undoDecoderScale,
 };

@@ -22,10 +22,10 @@ function fromBase64(text) {
 }
 
 // What a sample of the recording is multiplied by at a gain, on the scale
-// of full scale 1: the library's levels over 128, so that the original
-// plays at the staircase's level.
+// of full scale 1: the library's levels over 128, by the library's factor
+// of the gain, so that the original plays at the staircase's level.
 function factorOf(peak, gain) {
-  return gain === null || peak === 0 ? 1 : Math.fround((128 * Math.fround(10 ** (gain / 20))) / peak) / 128;
+  return gain === null || peak === 0 ? 1 : Math.fround((128 * library.gainFactor(gain)) / peak) / 128;
 }
 
 function peakOf(mono) {

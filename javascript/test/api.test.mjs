@@ -13,6 +13,8 @@ import { pathToFileURL } from 'node:url';
 import { runInNewContext } from 'node:vm';
 
 const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
+// The header's names and numbers, as the package takes them from dmcodec.h.
+const { DM_SEARCH_MOST_TRIES, statusNames } = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'header.js')));
 
 const modules = [await dmcodec.load({ simd: true }), await dmcodec.load({ simd: false })];
 
@@ -91,8 +93,6 @@ function native(program, input) {
     rmSync(dir, { recursive: true });
   }
 }
-
-const statusNumbers = { DM_NOT_FINITE: 8, DM_TOO_SHORT: 11 };
 
 const ramp = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0);
 const rampStream = Uint8Array.of(0xfd, 0x04, 0x57);
@@ -180,6 +180,23 @@ for (const codec of modules) {
     assert.deepEqual(codec.prepare(new Float32Array(0), null), new Int8Array(0));
   });
 
+  test(`${name}: gainFactor is the factor by which prepare puts the peak at its level`, () => {
+    assert.equal(codec.gainFactor(null), 1);
+    assert.equal(codec.gainFactor(0), 1);
+    assert.equal(codec.gainFactor(-20), Math.fround(0.1));
+    // A recording whose peak is 1 at full scale: its level is 128 times the factor, rounded half up.
+    const peaked = Float32Array.of(1, 0.5, -0.25, 0, 0, 0, 0, 0);
+    for (let quarters = 0; quarters >= -192; quarters -= 5) {
+      const gain = quarters / 4;
+      const factor = codec.gainFactor(gain);
+      assert.ok(Math.abs(factor / 10 ** (gain / 20) - 1) < 1e-7, `${gain} dB: ${factor}`);
+      assert.equal(codec.prepare(peaked, gain)[0], Math.min(127, Math.floor(128 * factor + 0.5)), `${gain} dB`);
+    }
+    assert.throws(() => codec.gainFactor(-0.1), (error) => error.code === 'DM_BAD_GAIN');
+    assert.throws(() => codec.gainFactor(0.25), (error) => error.code === 'DM_BAD_GAIN');
+    assert.throws(() => codec.gainFactor('-6'), (error) => error instanceof TypeError && error.code === 'DM_WRONG_TYPE');
+  });
+
   test(`${name}: encodeRecording's pack and best are those of the prepared samples, and every quality is measureRecording's`, () => {
     for (const length of [8, 5003]) {
       const quiet = recording(length, 3);
@@ -225,7 +242,7 @@ for (const codec of modules) {
       const found = codec.search(quiet, { method });
       const unscaled = codec.encodeRecording(quiet, { method });
       assert.deepEqual(found.tries[0], { gain: null, snrDb: unscaled.quality.snrDb }, method);
-      assert.ok(found.tries.length <= 14, method);
+      assert.ok(found.tries.length <= DM_SEARCH_MOST_TRIES, method);
       assert.ok(found.quality.snrDb >= unscaled.quality.snrDb, method);
       // So quiet a recording plays better louder.
       assert.notEqual(found.gain, null, method);
@@ -248,7 +265,7 @@ for (const codec of modules) {
       const told = [];
       const found = codec.search(quiet, { method, onTry: (...args) => told.push(args) });
       assert.deepEqual(found, codec.search(quiet, { method }), method);
-      assert.deepEqual(told, found.tries.map((_, k) => [k + 1, 14]), method);
+      assert.deepEqual(told, found.tries.map((_, k) => [k + 1, DM_SEARCH_MOST_TRIES]), method);
     }
     // Its search holds the module's memory: a call from it is refused.
     assert.throws(() => codec.search(quiet, { onTry: () => codec.pack(ramp) }),
@@ -467,7 +484,7 @@ for (const codec of modules) {
     ];
     for (const [call, code, message] of statuses) {
       assert.throws(call, (error) => error.constructor === Error && error.code === code && message.test(error.message)
-        && error.status === statusNumbers[code]);
+        && statusNames[error.status] === code);
       assert.deepEqual(codec.prepare(quiet.subarray(0, 2), null), Int8Array.of(0, 0));
     }
     // A refusal leaves the streaming state as it was.

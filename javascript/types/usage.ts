@@ -1,7 +1,8 @@
 // What a TypeScript user writes against the package: it must check, and the
 // lines marked @ts-expect-error must not.
 import {
-  best, Decoder, encodeRecording, Encoder, expand, load, measure, measureRecording, pack, prepare, search, simd, version,
+  best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
+  version,
 } from 'dmcodec';
 import type { Codec, Gain, Method, Quality, RecordingQuality, SearchResult } from 'dmcodec';
 
@@ -24,6 +25,7 @@ const last: Int8Array = decoder.end();
 const sound = new Float32Array(4096);
 const prepared: Int8Array = prepare(sound, -3.25);
 const unscaled: Int8Array = prepare(sound, null);
+const factor: number = gainFactor(-3.25) * gainFactor(null);
 const method: Method = 'recording';
 const { stream: encoded, quality: against } = encodeRecording(sound, { method, gain: -12 });
 const defaults: Uint8Array = encodeRecording(sound).stream;
@@ -60,5 +62,5 @@ const wrong: Uint8Array = expand(stream);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
-void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, defaults,
-  foundGain, tried];
+void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
+  defaults, foundGain, tried];

@@ -41,6 +41,10 @@ after(async () => {
 
 const run = (variable, ...args) => execFileSync(process.env[variable], args, { encoding: 'utf8' });
 
+// A figure of dm_quality's, which keeps its zeros, as dmenc and the page
+// write it: "2.50" as "2.5".
+const trimmedFigure = (text) => (/^-?\d+\.\d+$/.test(text) ? String(Number(text) + 0) : text);
+
 // What the native programs make of a sample file: both streams, their
 // staircases, and dm_quality's figures as the page shows them.
 function native(name) {
@@ -54,8 +58,8 @@ function native(name) {
       stream: readFileSync(stream),
       staircase: readFileSync(staircase),
       figures: {
-        snr: `${report.match(/^SNR: (\S+) dB$/m)[1]} dB`,
-        overload: `${report.match(/^Overload: (\S+) %$/m)[1]} %`,
+        snr: `${trimmedFigure(report.match(/^SNR: (\S+) dB$/m)[1])} dB`,
+        overload: `${trimmedFigure(report.match(/^Overload: (\S+) %$/m)[1])} %`,
         gap: report.match(/^Largest gap: (\d+)$/m)[1],
       },
     };
@@ -143,7 +147,7 @@ const topInView = (page, selector) => page.$eval(selector, (element) => {
 const noticeOf = (page) => page.$eval('#notice', (element) => element.textContent.trim());
 const visible = (page, selector) => page.$eval(selector, (element) => element.checkVisibility());
 
-// A figure as a number: the page writes "2.50 dB" where dmenc writes "2.5 dB".
+// A figure as a number.
 const numberOf = (text) => ({ inf: Infinity, '-inf': -Infinity })[text] ?? Number.parseFloat(text);
 
 // What dmenc makes of a recording at a rate, by an encoder (pack, or best:

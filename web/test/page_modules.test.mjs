@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { gainChoice, parsePeak, parseRate } from '../settings.mjs';
-import { betterSentence, fixed2 } from '../format.mjs';
+import { betterSentence, figureText, fixed2 } from '../format.mjs';
 import { downloadNames, staircaseWav } from '../downloads.mjs';
 import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
 import { answered, progressOf } from '../progress.mjs';
@@ -51,6 +51,15 @@ test('figures read as C\'s %.2f reads them, halves to the even digit', () => {
   }
 });
 
+test('figures read as dmenc writes them: rounded as %.2f, then without the zeros that end them', () => {
+  const cases = [[3.1, '3.1'], [3.104, '3.1'], [2.5, '2.5'], [40, '40'], [100, '100'], [0.125, '0.12'],
+    [0.004, '0'], [-0.001, '0'], [-0.005, '-0.01'], [-12.25, '-12.25'], [10.999, '11'], [Infinity, 'inf'],
+    [-Infinity, '-inf']];
+  for (const [value, text] of cases) {
+    assert.equal(figureText(value), text, String(value));
+  }
+});
+
 test('downloads are named from the input with one known ending off, an encoder\'s name never twice', () => {
   const cases = [
     ['c1.dm', '', 'c1.staircase.wav', 'c1.dm'],
@@ -73,14 +82,14 @@ test('the sentence names the encoder with the highest SNR, and tells ties as the
   const result = (title, snrDb) => ({ title, quality: { snrDb } });
   const cases = [
     [[result('A', 1), result('B', 2.5), result('C', 0.5)],
-      'B sounds closest to the original by SNR (2.50 dB); then A (1.00 dB), then C (0.50 dB).'],
+      'B sounds closest to the original by SNR (2.5 dB); then A (1 dB), then C (0.5 dB).'],
     [[result('A', 2.001), result('B', 1.998), result('C', 0.5)],
-      'A and B tie as closest to the original by SNR (2.00 dB); then C (0.50 dB).'],
+      'A and B tie as closest to the original by SNR (2 dB); then C (0.5 dB).'],
     [[result('A', 1), result('B', 3), result('C', 1)],
-      'B sounds closest to the original by SNR (3.00 dB); then A and C, tied (1.00 dB).'],
-    [[result('A', Infinity), result('B', 40)], 'A sounds closest to the original by SNR (inf); then B (40.00 dB).'],
+      'B sounds closest to the original by SNR (3 dB); then A and C, tied (1 dB).'],
+    [[result('A', Infinity), result('B', 40)], 'A sounds closest to the original by SNR (inf); then B (40 dB).'],
     [[result('A', -Infinity), result('B', -Infinity)], 'Both tie by SNR, at -inf dB.'],
-    [[result('A', 4), result('B', 4), result('C', 4)], 'All 3 tie by SNR, at 4.00 dB.'],
+    [[result('A', 4), result('B', 4), result('C', 4)], 'All 3 tie by SNR, at 4 dB.'],
   ];
   for (const [results, sentence] of cases) {
     assert.equal(betterSentence(results), sentence);
