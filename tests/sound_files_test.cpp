@@ -848,15 +848,6 @@ TEST(SoundFiles, OutputsThatLibsndfileCannotWriteAtTheRateAreAWrongCommandLine) 
     }
 }
 
-std::vector<std::string> names_in(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStoppedThereFromAPipe) {
     TempDir dir;
     // 540 MiB of stream, 4529848321 levels: past what 32-bit sizes count.
@@ -871,7 +862,7 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
                                                              "hold: [0-9]+ levels, those of a stream of [0-9]+ bytes\n")))
             << refused.err;
     }
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"big.dm"});
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"big.dm"});
 
     // The longest stream that VOC holds, and one byte more.
     const RunResult voc = run_program(dmdec, {"-r", "8000", "-o", "v.voc", "big.dm"}, options);
@@ -924,7 +915,7 @@ TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing)
     const RunResult preview = run_program(dmenc, {"-r", "8000", "-o", "e.dm", "--preview=p.wav", "take.wav"}, options);
     EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(preview.err, "dmenc: 'take.wav': cannot write 'p.wav': File too large\n");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"take.dm", "take.wav"}));
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"take.dm", "take.wav"}));
     ASSERT_EQ(sigaction(SIGXFSZ, &kept, nullptr), 0);
 }
 
