@@ -27,9 +27,6 @@ std::string staircase_name(const std::string& input) {
     return std::filesystem::path(input).replace_extension().string() + ".staircase.wav";
 }
 
-// What is read of an input with no length, which may never end.
-constexpr std::int64_t most_unmeasured_stream = std::int64_t{1} << 32;
-
 std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, int format,
                    dm::sound::JobReport& report) {
     const dm::sound::Input input(job.input, false);
@@ -45,10 +42,10 @@ std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& co
     std::size_t count = 0;
     while ((count = std::fread(block.data(), 1, block.size(), input.stream())) > 0) {
         read += static_cast<std::int64_t>(count);
-        if (input.length() < 0 && read > most_unmeasured_stream) {
+        if (input.length() < 0 && read > dm::sound::most_unsized_bytes) {
             throw dm::sound::Failure("is not a regular file and goes on past " +
-                                     std::to_string(most_unmeasured_stream) + " bytes (" +
-                                     std::to_string(most_unmeasured_stream >> 30) +
+                                     std::to_string(dm::sound::most_unsized_bytes) + " bytes (" +
+                                     std::to_string(dm::sound::most_unsized_bytes >> 30) +
                                      " GiB), the most of a stream that dmdec takes from a pipe or device");
         }
         staircase.write(block.data(), count);
