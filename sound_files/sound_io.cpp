@@ -140,6 +140,9 @@ private:
 SF_VIRTUAL_IO MemoryFile::io = {&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
                                 &MemoryFile::tell};
 
+// Formats whose sizes count in 64 bits; the others' count in 32 or fewer.
+bool sized_in_64_bits(int major) { return major == SF_FORMAT_RF64 || major == SF_FORMAT_W64 || major == SF_FORMAT_CAF; }
+
 // libsndfile keeps the error of a failed open in one place for the whole
 // process: a job reads it before another job's open can change it.
 std::mutex open_lock;
@@ -228,13 +231,12 @@ std::int64_t declared_frames(SNDFILE* sound, const SF_INFO& info) {
     const unsigned long long value = digits.size() <= 19 ? std::stoull(digits) : ULLONG_MAX;
     const auto claimed = static_cast<std::int64_t>(
         std::min<unsigned long long>(value, static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
-    const bool sized_in_32_bits = major != SF_FORMAT_W64 && major != SF_FORMAT_RF64;
     if (declared.in_frames) {
         // A count of 32 bits: the product fits.
-        return sized_in_32_bits && claimed * bytes_per_frame >= placeholder_bytes ? -1 : claimed;
+        return claimed * bytes_per_frame >= placeholder_bytes ? -1 : claimed;
     }
     const std::int64_t bytes = claimed - declared.header;
-    if (bytes_per_frame == 0 || (sized_in_32_bits && bytes >= placeholder_bytes)) {
+    if (bytes_per_frame == 0 || (!sized_in_64_bits(major) && bytes >= placeholder_bytes)) {
         return -1;
     }
     return std::max<std::int64_t>(bytes, 0) / bytes_per_frame;
@@ -289,7 +291,8 @@ public:
                 samples += used;
                 count -= used;
             }
-            if ((ending || count == 0) && made < output_.size() && (!ending || made == 0)) {
+            // Done when the end gives no more, or when the samples are taken and what they give is out.
+            if (ending ? made == 0 : count == 0 && made < output_.size()) {
                 return;
             }
         }
@@ -404,10 +407,10 @@ std::uint64_t levels_in_sizes_of(int bits, int format) {
 // (VOC's in 24), FLAC's samples in 36. RF64, W64 and CAF count in 64 bits;
 // raw, Ogg and MPEG files have no sizes.
 std::uint64_t most_levels(int format) {
+    if (sized_in_64_bits(format & SF_FORMAT_TYPEMASK)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
     switch (format & SF_FORMAT_TYPEMASK) {
-        case SF_FORMAT_RF64:
-        case SF_FORMAT_W64:
-        case SF_FORMAT_CAF:
         case SF_FORMAT_RAW:
         case SF_FORMAT_OGG:
         case SF_FORMAT_MPEG:
