@@ -96,7 +96,7 @@ for (const { name, rate, gain, page, samples } of rows) {
   const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
   const native = prepared + pack + best;
   const dmenc = timed(() => {
-    for (const encoder of ['pack', 'best']) {
+    for (const encoder of ['pack', 'recording']) {
       const options = [`--rate=${rate}`, `--encoder=${encoder}`, '--force', '--quiet', '-o', at('dmenc.dm'), song];
       execFileSync(join(nativeDir, 'sound_files', 'dmenc'), options, { stdio: 'ignore' });
     }

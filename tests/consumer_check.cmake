@@ -78,7 +78,7 @@ endif()
 execute_process(COMMAND ${run} "${program}" "${SAMPLES}" "${WORK_DIR}/ramp.dm" "${WORK_DIR}/ramp.staircase.raw"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r" "" out "${out}")
-if(NOT status EQUAL 0 OR NOT out STREQUAL "dmcodec 1.3.0: 25 samples, 3 stream bytes, 25 levels\n")
+if(NOT status EQUAL 0 OR NOT out STREQUAL "dmcodec 1.4.0: 25 samples, 3 stream bytes, 25 levels\n")
   message(FATAL_ERROR "round_trip (${FIND}): status ${status}, printed '${out}' '${err}'")
 endif()
 file(READ "${WORK_DIR}/ramp.dm" stream HEX)

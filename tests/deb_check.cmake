@@ -64,7 +64,7 @@ foreach(package dmpack dmpack-sound-files)
   list(APPEND ${package}_files ${cmake_dir}/dmcodec-${${package}_exports}-targets.cmake
        ${cmake_dir}/dmcodec-${${package}_exports}-targets-${CONFIG}.cmake)
 endforeach()
-set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.3.0)
+set(libdmcodec1_files ${lib}/libdmcodec.so.1 ${lib}/libdmcodec.so.1.4.0)
 set(libdmcodec-dev_files usr/include/dmcodec.h ${lib}/libdmcodec.a ${lib}/libdmcodec.so ${lib}/pkgconfig/dmcodec.pc
     ${cmake_dir}/dmcodec-config.cmake ${cmake_dir}/dmcodec-config-version.cmake
     ${cmake_dir}/dmcodec-targets.cmake ${cmake_dir}/dmcodec-targets-${CONFIG}.cmake
@@ -93,7 +93,7 @@ endforeach()
 
 # The links that the linker and the loader follow, and the name that the
 # loader looks for.
-foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.3.0)
+foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${lib}/libdmcodec.so.1:libdmcodec.so.1.4.0)
   string(REPLACE ":" ";" link "${link}")
   list(GET link 0 path)
   list(GET link 1 target)
@@ -102,9 +102,9 @@ foreach(link libdmcodec-dev/${lib}/libdmcodec.so:libdmcodec.so.1 libdmcodec1/${l
     message(FATAL_ERROR "${path} points to '${points_to}', not ${target}")
   endif()
 endforeach()
-execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.3.0" OUTPUT_VARIABLE dynamic)
+execute_process(COMMAND "${READELF}" -d "${WORK_DIR}/libdmcodec1/${lib}/libdmcodec.so.1.4.0" OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libdmcodec\\.so\\.1\\]")
-  message(FATAL_ERROR "libdmcodec.so.1.3.0 is not named libdmcodec.so.1:\n${dynamic}")
+  message(FATAL_ERROR "libdmcodec.so.1.4.0 is not named libdmcodec.so.1:\n${dynamic}")
 endif()
 file(STRINGS "${WORK_DIR}/libdmcodec-dev/${lib}/pkgconfig/dmcodec.pc" prefix REGEX "^prefix=")
 if(NOT prefix STREQUAL "prefix=/usr")
