@@ -67,10 +67,10 @@ try {
             throw new Error(`${name} at ${rate} Hz: ${await page.$eval('#message', (m) => m.textContent)}`);
           }
         }
-        const gain = (await page.$eval('#result-dmpack [data-field=gain]', (p) => p.textContent))
+        const gain = (await page.$eval('#result-pack [data-field=gain]', (p) => p.textContent))
           .match(/^peak at (\S+) dB/)?.[1] ?? null;
         const samples = at(`samples-${rate}.raw`);
-        writeFileSync(samples, await downloaded(page, 'download-samples-dmpack'));
+        writeFileSync(samples, await downloaded(page, 'download-samples-pack'));
         await page.close();
         rows.push({ name, rate, gain, page: median(times) / 1000, samples });
       }
