@@ -66,7 +66,7 @@ export -f old_road new_road
 export work song build dmenc
 printf '%-8s %-22s %10s %10s %8s\n' rate encoder "old road" dmenc "x faster"
 for rate in 44100 8000; do
-    for pair in "encoder/DMPACK pack" "best_encoder/DMBEST best"; do
+    for pair in "encoder/DMPACK pack" "best_encoder/DMBEST recording"; do
         read -r program method <<<"$pair"
         old=() new=()
         for _ in $(seq "$runs"); do

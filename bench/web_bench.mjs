@@ -67,10 +67,10 @@ try {
             throw new Error(`${name} at ${rate} Hz: ${await page.$eval('#message', (m) => m.textContent)}`);
           }
         }
-        const gain = (await page.$eval('#result-dmpack [data-field=gain]', (p) => p.textContent))
+        const gain = (await page.$eval('#result-pack [data-field=gain]', (p) => p.textContent))
           .match(/^peak at (\S+) dB/)?.[1] ?? null;
         const samples = at(`samples-${rate}.raw`);
-        writeFileSync(samples, await downloaded(page, 'download-samples-dmpack'));
+        writeFileSync(samples, await downloaded(page, 'download-samples-pack'));
         await page.close();
         rows.push({ name, rate, gain, page: median(times) / 1000, samples });
       }
@@ -96,7 +96,7 @@ for (const { name, rate, gain, page, samples } of rows) {
   const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
   const native = prepared + pack + best;
   const dmenc = timed(() => {
-    for (const encoder of ['pack', 'best']) {
+    for (const encoder of ['pack', 'recording']) {
       const options = [`--rate=${rate}`, `--encoder=${encoder}`, '--force', '--quiet', '-o', at('dmenc.dm'), song];
       execFileSync(join(nativeDir, 'sound_files', 'dmenc'), options, { stdio: 'ignore' });
     }

@@ -77,10 +77,12 @@ function(dm_version_map header output)
 endfunction()
 
 # Writes to OUTPUT what JavaScript takes from the header: the statuses' names
-# by value, the methods' names (DM_METHOD_PACK as 'pack') by value, and the
-# numbers that the calls take or give, and the grid of gains in dB that the
-# header counts in quarters, as javascript/header.js holds them.
-# Each enum counts from 0 up by one, so that a name is its value's index.
+# by value, the methods' names (DM_METHOD_PACK as 'pack') by value, with the
+# earlier names of methods that the header keeps (DM_METHOD_BEST =
+# DM_METHOD_SAMPLES as best: 'samples'), and the numbers that the calls take
+# or give, and the grid of gains in dB that the header counts in quarters, as
+# javascript/header.js holds them. Each enum counts from 0 up by one, so that
+# a name is its value's index.
 function(dm_header_js header output)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
   file(READ "${header}" text)
@@ -91,7 +93,8 @@ function(dm_header_js header output)
     if(NOT text MATCHES "typedef enum dm_${enum} {([^}]*)}")
       message(FATAL_ERROR "${header} has no enum dm_${enum}")
     endif()
-    string(REGEX MATCHALL "DM_[A-Z0-9_]+ = [0-9]+" values "${CMAKE_MATCH_1}")
+    set(body "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "DM_[A-Z0-9_]+ = [0-9]+" values "${body}")
     set(names "")
     set(expected 0)
     foreach(value ${values})
@@ -109,7 +112,21 @@ function(dm_header_js header output)
       math(EXPR expected "${expected} + 1")
     endforeach()
     string(APPEND lists "const ${enum}Names = [\n${names}];\n")
+    string(REGEX MATCHALL "DM_[A-Z0-9_]+ = DM_[A-Z0-9_]+" aliases "${body}")
+    if(enum STREQUAL method)
+      set(method_aliases ${aliases})
+    elseif(aliases)
+      message(FATAL_ERROR "${header}: dm_${enum} names a value twice (${aliases}), which JavaScript does not take")
+    endif()
   endforeach()
+  set(old_names "")
+  foreach(alias ${method_aliases})
+    string(REGEX MATCH "^DM_METHOD_([A-Z0-9_]+) = DM_METHOD_([A-Z0-9_]+)$" _ "${alias}")
+    string(TOLOWER "  ${CMAKE_MATCH_1}: '${CMAKE_MATCH_2}',\n" old_name)
+    string(APPEND old_names "${old_name}")
+  endforeach()
+  string(APPEND lists "// Earlier names of methods, each with the method's name now.\n"
+    "const oldMethodNames = {\n${old_names}};\n")
   set(numbers "")
   foreach(name DM_NO_GAIN DM_LOWEST_GAIN DM_SEARCH_MOST_TRIES)
     if(NOT text MATCHES "\n#define ${name} \\(?(-?[0-9]+)\\)?\n")
@@ -123,6 +140,6 @@ function(dm_header_js header output)
 "// What JavaScript takes from dmcodec.h, as codec/dm_api.cmake writes it from
 // the header: the build refuses a copy that differs.
 ${lists}${numbers}
-export { statusNames, methodNames, DM_NO_GAIN, DM_LOWEST_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, lowestGainDb };
+export { statusNames, methodNames, oldMethodNames, DM_NO_GAIN, DM_LOWEST_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, lowestGainDb };
 ")
 endfunction()

@@ -111,8 +111,8 @@ std::optional<dm::recording::Method> method_of(const dm_method& method) {
     switch (value) {
         case DM_METHOD_PACK:
             return dm::recording::Method::pack;
-        case DM_METHOD_BEST:
-            return dm::recording::Method::best;
+        case DM_METHOD_SAMPLES:
+            return dm::recording::Method::samples;
         case DM_METHOD_RECORDING:
             return dm::recording::Method::recording;
     }

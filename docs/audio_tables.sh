@@ -10,7 +10,7 @@ measurements="${1:-$root/docs/audio_measurements.tsv}"
 # The rows each kind's table of DMPACK shows, in order (search is dmenc's
 # with DMPACK's rule); the sweep's best is added. Then the rows of DMBEST
 # beside DMPACK. Each encoder of dmenc goes with the program of its rule:
-# pack with DMPACK, best (least squares) with DMBEST.
+# pack with DMPACK, recording (least squares) with DMBEST.
 shown='none|dither|compand|low-pass 3000|low-pass 1000|gain -6|gain -12|gain -18|gain -24|low-pass 1000, gain -21|low-pass 1000, compand, gain -18|low-pass 1000, gain -18, dither|speech recipe|music recipe|effect recipe|search'
 beside='none|gain -6|gain -12|gain -18|gain -24|recipe|search'
 
@@ -57,7 +57,7 @@ END {
     split("speech music effect", kind_list, " ")
     split("guide new", set_list, " ")
     split("DMPACK DMBEST", program, " ")
-    split("pack best", dmenc, " ")
+    split("pack recording", dmenc, " ")
     printf "\n**Untreated, the recipe and the search**: SNR in dB / overload in %%, mean over the guide\047s recordings of each kind; untreated and search by dmenc, the recipe by sox and the program of the same rule\n\n"
     rate_header("| |", "|---|")
     for (k = 1; k <= 3; k++) for (e = 1; e <= 2; e++) for (t = 1; t <= 3; t++) {
@@ -111,7 +111,7 @@ END {
         }
     }
 
-    printf "\n**DMBEST beside DMPACK**, on the same recordings: SNR in dB through DMPACK / through DMBEST (search: dmenc --encoder=pack / best), mean over the recordings of each kind\n\n"
+    printf "\n**DMBEST beside DMPACK**, on the same recordings: SNR in dB through DMPACK / through DMBEST (search: dmenc --encoder=pack / recording), mean over the recordings of each kind\n\n"
     rate_header("| kind | chain |", "|---|---|")
     for (k = 1; k <= 3; k++) {
         for (s = 1; s <= nbeside; s++) {
@@ -120,7 +120,7 @@ END {
                 base = "guide" SUBSEP kind_list[k] SUBSEP rate_list[i] SUBSEP
                 search = beside_row[s] == "search"
                 line = line " " mean(base (search ? "pack" : "DMPACK") SUBSEP beside_row[s]) " / " \
-                       mean(base (search ? "best" : "DMBEST") SUBSEP beside_row[s]) " |"
+                       mean(base (search ? "recording" : "DMBEST") SUBSEP beside_row[s]) " |"
             }
             print line
         }

@@ -118,11 +118,11 @@ print(f"{snr}\t{100 * overload / count:.2f}")
 # One run: prints name, set, kind, rate, encoder, recipe, SNR in dB and
 # overload in % against the recording at the volume the run sets, and the
 # gain that dmenc chose or was given ("-" for the sox chains). dmenc's
-# encoders are "pack" and "best", its runs "none" and "search".
+# encoders are "pack" and "recording", its runs "none" and "search".
 measure() {
     local name="$1" set="$2" kind="$3" file="$4" pick="$5" rate="$6" encoder="$7" recipe="$8" level="$9" shape="${10}" dither="${11}"
     local gain=- snr overload
-    if [ "$encoder" = pack ] || [ "$encoder" = best ]; then
+    if [ "$encoder" = pack ] || [ "$encoder" = recording ]; then
         local report option=auto
         [ "$recipe" = none ] && option=none
         [ -n "$pick" ] && file="$PICKED/$name.wav"
@@ -156,7 +156,7 @@ jobs() {
     for recording in "${recordings[@]}"; do
         IFS='|' read -r name set kind file pick <<<"$recording"
         for rate in "${rates[@]}"; do
-            for encoder in pack best; do
+            for encoder in pack recording; do
                 for recipe in none search; do
                     printf '%s\0' "$name" "$set" "$kind" "$file" "$pick" "$rate" "$encoder" "$recipe" "" "" ""
                 done

@@ -15,9 +15,9 @@ trap 'rm -rf "$work"' EXIT
 
 # One file per rule, kind and treatment: rate, mean SNR, mean overload. The
 # recipe goes through the program of the rule, the others through dmenc.
-for rule in pack best; do
+for rule in pack recording; do
     program=DMPACK
-    [ "$rule" = best ] && program=DMBEST
+    [ "$rule" = recording ] && program=DMBEST
     for kind in speech music effect; do
         for treatment in none recipe search; do
             encoder="$rule" recipe="$treatment"
@@ -43,8 +43,8 @@ colours = "#1f77b4 #2ca02c #d62728"
 kinds = "speech music effect"
 # Row 1 the SNR (column 2), row 2 the overload (column 3); DMPACK's rule left.
 do for [row=1:2] {
-    do for [rule in "pack best"] {
-        set title (rule eq "pack" ? "DMPACK's rule: dmenc --encoder=pack, DMPACK" : "least squares: dmenc --encoder=best, DMBEST")
+    do for [rule in "pack recording"] {
+        set title (rule eq "pack" ? "DMPACK's rule: dmenc --encoder=pack, DMPACK" : "least squares: dmenc --encoder=recording, DMBEST")
         set ylabel (row == 1 ? "SNR against the recording (dB)" : "levels over a unit from the recording (%)")
         set yrange [0:(row == 1 ? 18 : 70)]
         if (rule eq "pack" && row == 1) { set key top left box opaque } else { unset key }

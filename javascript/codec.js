@@ -1,7 +1,9 @@
 // The library's calls over a compiled module of it, and which module an
 // engine takes. Plain script apart from its first and last lines, so that a
 // page can run it in a worker built from its text and header.js's.
-import { DM_LOWEST_GAIN, DM_NO_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, methodNames, statusNames } from './header.js';
+import {
+  DM_LOWEST_GAIN, DM_NO_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, methodNames, oldMethodNames, statusNames,
+} from './header.js';
 
 // The smallest module that uses a 128-bit vector instruction: an engine that
 // validates it runs the module with the vector paths.
@@ -9,9 +11,13 @@ const simdProbe = new Uint8Array([
   0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
 
-// dm_status's and dm_method's values by name.
+// dm_status's and dm_method's values by name; a method's earlier names are
+// taken too, so that callers written for them keep working.
 const statuses = Object.fromEntries(statusNames.map((name, value) => [name, value]));
 const methods = new Map(methodNames.map((name, value) => [name, value]));
+for (const [old, name] of Object.entries(oldMethodNames)) {
+  methods.set(old, methods.get(name));
+}
 const methodList = methodNames.map((name) => `'${name}'`);
 const methodWords = `${methodList.slice(0, -1).join(', ')} or ${methodList.at(-1)}`;
 

@@ -16,9 +16,13 @@ const statusNames = [
 ];
 const methodNames = [
   'pack',
-  'best',
+  'samples',
   'recording',
 ];
+// Earlier names of methods, each with the method's name now.
+const oldMethodNames = {
+  best: 'samples',
+};
 const DM_NO_GAIN = 1;
 const DM_LOWEST_GAIN = -192;
 const DM_SEARCH_MOST_TRIES = 14;
@@ -26,4 +30,4 @@ const DM_SEARCH_MOST_TRIES = 14;
 const gainStepDb = 0.25;
 const lowestGainDb = DM_LOWEST_GAIN * gainStepDb;
 
-export { statusNames, methodNames, DM_NO_GAIN, DM_LOWEST_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, lowestGainDb };
+export { statusNames, methodNames, oldMethodNames, DM_NO_GAIN, DM_LOWEST_GAIN, DM_SEARCH_MOST_TRIES, gainStepDb, lowestGainDb };

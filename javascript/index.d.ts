@@ -62,11 +62,19 @@ export type Recording = Float32Array;
 export type Gain = number | null;
 
 /**
- * How a recording becomes a stream: 'pack' and 'best' do what pack and best
- * do on the prepared samples; 'recording' is the least-squares stream
- * against the recording's levels themselves, before rounding.
+ * How a recording becomes a stream: 'pack' is DMPACK's rule (pack) on the
+ * prepared samples, 'samples' their least-squares stream (best, DMBEST's);
+ * 'recording' is the least-squares stream against the recording's levels
+ * themselves, before rounding. OldMethod's names are still taken.
  */
-export type Method = 'pack' | 'best' | 'recording';
+export type Method = 'pack' | 'samples' | 'recording' | OldMethod;
+
+/**
+ * The package's 1.2.0 and 1.3.0 name of a method: 'best' is 'samples',
+ * DMBEST's stream of the prepared samples, byte for byte.
+ * @deprecated Say 'samples'.
+ */
+export type OldMethod = 'best';
 
 /**
  * How closely a staircase follows a recording: as Quality, against the

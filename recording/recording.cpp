@@ -150,7 +150,7 @@ Quality encode(const float* samples, std::size_t sample_count, double scale, Met
     if (method == Method::pack) {
         return pack_and_measure(samples, sample_count, scale, stream);
     }
-    best_recording_paths().chosen()(samples, sample_count, scale, method == Method::best, stream, work, best_limits);
+    best_recording_paths().chosen()(samples, sample_count, scale, method == Method::samples, stream, work, best_limits);
     return measure(samples, sample_count, scale, stream);
 }
 

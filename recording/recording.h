@@ -12,7 +12,7 @@
 
 namespace dm::recording {
 
-enum class Method { pack, best, recording };
+enum class Method { pack, samples, recording };
 
 struct Quality {
     std::size_t compared = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +40,54 @@ std::string gain_grid() {
     return decibels_of(DM_LOWEST_GAIN) + " to 0 in steps of " + trimmed(1.0 / gain_steps_per_db, 2);
 }
 
+// The encoders by the words of --encoder, in the order that its help and its
+// refusal list them.
+struct Encoder {
+    const char* word;
+    dm_method method;
+};
+constexpr Encoder encoders[] = {
+    {"pack", DM_METHOD_PACK},
+    {"samples", DM_METHOD_SAMPLES},
+    {"recording", DM_METHOD_RECORDING},
+};
+// dmenc 1.2.0's word for the recording encoder, which scripts may still
+// give; the manual page tells of it, the help does not.
+constexpr Encoder old_encoder = {"best", DM_METHOD_RECORDING};
+
+// The words of the encoders, between each two `between`, and `last` before
+// the last one.
+std::string encoder_words(const std::string& between, const std::string& last) {
+    std::string words = encoders[0].word;
+    for (std::size_t k = 1; k < std::size(encoders); ++k) {
+        words += (k + 1 == std::size(encoders) ? last : between) + encoders[k].word;
+    }
+    return words;
+}
+
+dm_method method_of(const std::string& word) {
+    for (const Encoder& encoder : encoders) {
+        if (word == encoder.word) {
+            return encoder.method;
+        }
+    }
+    if (word == old_encoder.word) {
+        return old_encoder.method;
+    }
+    throw UsageError("the encoder must be " + encoder_words(", ", " or ") + ", not " + dm::sound::quoted(word));
+}
+
 std::string help() {
     return R"(Converts each sound FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) to a
 1-bit delta stream at HZ samples a second, written beside it as NAME.dm.
 Prints one line a file on standard error. '-' is standard input or output.
 
   -o, --output=FILE      the stream of the one input to FILE
-      --encoder=best|pack  the least-squares stream against the recording
-                         (best, the default), or DMPACK's rule
+      --encoder=)" +
+           encoder_words("|", "|") + R"(
+                         pack: DMPACK's rule on the 8-bit samples; samples:
+                         least squares on them, DMBEST's; recording (the
+                         default): least squares against the recording itself
       --gain=auto|none|DB  the peak of the recording at the rate, in dB from
                          )" +
            gain_grid() + R"(; auto (the default)
@@ -199,13 +240,7 @@ int main(int argc, char** argv) {
         .help = help_text.c_str(),
         .options =
             {
-                {'\0', "encoder", true,
-                 [&](const std::string& value) {
-                     if (value != "best" && value != "pack") {
-                         throw UsageError("the encoder must be best or pack, not " + dm::sound::quoted(value));
-                     }
-                     options.method = value == "best" ? DM_METHOD_RECORDING : DM_METHOD_PACK;
-                 }},
+                {'\0', "encoder", true, [&](const std::string& value) { options.method = method_of(value); }},
                 {'\0', "gain", true,
                  [&](const std::string& value) {
                      options.search = value == "auto";

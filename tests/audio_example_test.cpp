@@ -303,7 +303,7 @@ TEST_F(Dmenc, SearchBeatsNoGainAndTheTableOnTheSentence) {
     const std::vector<std::string> rates = table_row(GUIDE_PATH, "rate (Hz)");
     const std::vector<std::string> gains = table_row(GUIDE_PATH, "speech, gain (dB)");
     ASSERT_EQ(gains.size(), rates.size());
-    for (const std::string encoder : {"pack", "best"}) {
+    for (const std::string encoder : {"pack", "recording"}) {
         for (const std::size_t i : {std::size_t{0}, std::size_t{3}}) {
             SCOPED_TRACE(encoder + " at " + rates[i] + " Hz");
             TempDir dir;

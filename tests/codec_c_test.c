@@ -144,6 +144,15 @@ static void test_recordings_from_c(void) {
                               &reported_result, count_try, &told) == DM_OK);
     CHECK(told.in_order && told.count == result.tries && reported_result.tries == result.tries &&
           reported_result.gain == result.gain && memcmp(reported, stream, sizeof stream) == 0);
+    /* A caller written for 1.2 names DM_METHOD_SAMPLES by its old name. */
+    uint8_t by_old_name[3];
+    uint8_t by_new_name[3];
+    CHECK(dm_encode_work_length(25, DM_METHOD_BEST) == dm_encode_work_length(25, DM_METHOD_SAMPLES) &&
+          dm_encode_recording(recording, 25, -24, DM_METHOD_BEST, by_old_name, sizeof by_old_name, work, sizeof work,
+                              NULL) == DM_OK &&
+          dm_encode_recording(recording, 25, -24, DM_METHOD_SAMPLES, by_new_name, sizeof by_new_name, work,
+                              sizeof work, NULL) == DM_OK &&
+          memcmp(by_old_name, by_new_name, sizeof by_new_name) == 0);
     memset(stream, UNTOUCHED, sizeof stream);
     const int strays[] = {-1, 3, 99};
     for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {

@@ -330,7 +330,7 @@ void expect_same_result(const dm_search_result& a, const dm_search_result& b) {
 
 TEST(GainSearch, ReportsEachTryInOrderAndFindsWhatTheSearchFinds) {
     const Floats samples = notes(24000);
-    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING}) {
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_SAMPLES, DM_METHOD_RECORDING}) {
         SCOPED_TRACE(method);
         const Searched plain = search(samples, method);
         std::vector<std::uint8_t> work(dm_search_work_length(samples.size(), method));
@@ -382,7 +382,7 @@ TEST(GainSearch, EverySystemFindsTheSameGainsAndWritesTheSameBytes) {
     };
     const Case cases[] = {
         {DM_METHOD_PACK, -75, 4090172, 4026830821U},
-        {DM_METHOD_BEST, -68, 4380375, 415254473U},
+        {DM_METHOD_SAMPLES, -68, 4380375, 415254473U},
         {DM_METHOD_RECORDING, -71, 3092918, 3977092402U},
     };
     for (const Case& c : cases) {
@@ -672,11 +672,11 @@ TEST(RecordingCalls, MethodsOnTheRecordingAreThoseOnItsSampleFile) {
         Bytes stream;
         encoded(samples, gain, DM_METHOD_PACK, &stream);
         EXPECT_EQ(stream, packed) << "gain " << gain;
-        encoded(samples, gain, DM_METHOD_BEST, &stream);
+        encoded(samples, gain, DM_METHOD_SAMPLES, &stream);
         EXPECT_EQ(stream, best) << "gain " << gain;
         // Against the recording it does at least as well as any stream.
         const double against_recording = encoded(samples, gain, DM_METHOD_RECORDING).snr_db;
-        EXPECT_GE(against_recording, encoded(samples, gain, DM_METHOD_BEST).snr_db);
+        EXPECT_GE(against_recording, encoded(samples, gain, DM_METHOD_SAMPLES).snr_db);
     }
 }
 

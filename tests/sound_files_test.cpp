@@ -28,6 +28,7 @@ const std::string dmenc = DMENC_PATH;
 const std::string dmdec = DMDEC_PATH;
 const std::string dmpack = DMPACK_PATH;
 const std::string dmexpand = DMEXPAND_PATH;
+const std::string dmbest = DMBEST_PATH;
 const std::string sentence = SENTENCE_PATH;
 const std::string sound_levels = SOUND_LEVELS_PATH;
 
@@ -157,7 +158,8 @@ TEST(SoundFiles, WrongCommandLinesAreRefusedWithStatus2BeforeAnyFileIsTouched) {
         {"gain off the grid", dmenc, {"-r8000", "--gain=-12.3", "take.wav"}, 2, "steps of 0.25, not '-12.3'", {}},
         {"gain below -48", dmenc, {"-r8000", "--gain=-48.25", "take.wav"}, 2, "not '-48.25'", {}},
         {"gain above 0", dmenc, {"-r8000", "--gain=1", "take.wav"}, 2, "not '1'", {}},
-        {"unknown encoder", dmenc, {"-r8000", "--encoder=fast", "take.wav"}, 2, "best or pack, not 'fast'", {}},
+        {"unknown encoder", dmenc, {"-r8000", "--encoder=fast", "take.wav"}, 2,
+         "the encoder must be pack, samples or recording, not 'fast'", {}},
         {"unknown option", dmenc, {"-r8000", "-x", "take.wav"}, 2, "unknown option '-x'", {}},
         {"a name with a leading - before --", dmenc, {"-r8000", "-take.wav"}, 2, "unknown option '-t'", {}},
         {"-o with two inputs", dmenc, {"-r8000", "-o", "x.dm", "take.wav", "cut.wav"}, 2, "one input only", {}},
@@ -262,6 +264,50 @@ TEST(SoundFiles, StreamsPlayAsDmexpandsStaircaseAndTheSamplesPackAsDmpackPacksTh
     const RunResult piped = run_program(dmdec, {"-r", "8000", "-q", "-"}, options);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), read_file(dir / "s.staircase.wav"));
+}
+
+// Each word of --encoder against what it names: DMPACK's and DMBEST's streams
+// of the sample file that dmenc writes beside, or least squares against the
+// recording, the default; 1.2.0's word best named that one.
+TEST(SoundFiles, EachEncoderWordGivesItsEncodersStreamAndTheOldWordItsOldOne) {
+    TempDir dir;
+    RunOptions options;
+    options.working_directory = dir.path();
+    const auto streams = [&](const std::vector<std::string>& encoder, const std::string& name) {
+        std::vector<std::string> arguments = {"-r", "8000", "--gain=-18", "--samples=" + name + ".raw"};
+        arguments.insert(arguments.end(), encoder.begin(), encoder.end());
+        arguments.insert(arguments.end(), {"-o", name + ".dm", sentence});
+        const RunResult encoded = run_program(dmenc, arguments, options);
+        EXPECT_EQ(encoded.status, 0) << name << ": " << encoded.err;
+    };
+    streams({}, "default");
+    const Bytes samples = read_file(dir / "default.raw");
+    ASSERT_EQ(run_program(dmpack, {dir / "default.raw", dir / "dmpack.dm"}).status, 0);
+    ASSERT_EQ(run_program(dmbest, {dir / "default.raw", dir / "dmbest.dm"}).status, 0);
+    const Bytes against_recording = read_file(dir / "default.dm");
+    ASSERT_NE(against_recording, read_file(dir / "dmbest.dm"));
+    struct Word {
+        std::string word;
+        Bytes stream;
+    };
+    const std::vector<Word> words = {
+        {"pack", read_file(dir / "dmpack.dm")},
+        {"samples", read_file(dir / "dmbest.dm")},
+        {"recording", against_recording},
+        {"best", against_recording},
+    };
+    for (const Word& w : words) {
+        SCOPED_TRACE(w.word);
+        streams({"--encoder=" + w.word}, w.word);
+        EXPECT_EQ(read_file(dir / (w.word + ".dm")), w.stream);
+        EXPECT_EQ(read_file(dir / (w.word + ".raw")), samples);
+    }
+    // The help tells of the words of now, not of the old one.
+    const RunResult help = run_program(dmenc, {"--help"});
+    const std::size_t start = help.out.find("      --encoder=pack|samples|recording\n");
+    ASSERT_NE(start, std::string::npos) << help.out;
+    const std::string encoder_help = help.out.substr(start, help.out.find("--gain=") - start);
+    EXPECT_EQ(encoder_help.find("best"), std::string::npos) << encoder_help;
 }
 
 TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfTheInputs) {
@@ -383,7 +429,8 @@ TEST(SoundFiles, NamesInMessagesAreQuotedAsAShellReadsThemBack) {
     // Values of the command line too.
     const RunResult value = run_program(dmenc, {"-r", "8000", "--encoder=\x1b[2J", "take.wav"});
     EXPECT_EQ(value.status, 2);
-    EXPECT_NE(value.err.find("dmenc: the encoder must be best or pack, not ''$'\\033''[2J'\n"), std::string::npos)
+    EXPECT_NE(value.err.find("dmenc: the encoder must be pack, samples or recording, not ''$'\\033''[2J'\n"),
+              std::string::npos)
         << value.err;
 }
 

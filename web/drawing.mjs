@@ -67,9 +67,10 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
       made.textContent = words;
       return made;
     };
+    // A lane's key takes its colour by the lane's name; the samples' is the key's own.
     const keys = drawn.lanes.map((lane) => span(`key ${lane.name}`, `${lane.title}: staircase`));
     if (drawn.lanes.some((lane) => lane.samples)) {
-      keys.unshift(span('key samples', 'the samples each encoder was given'));
+      keys.unshift(span('key', 'the samples each encoder was given'));
     }
     const keyLine = span('', '');
     keyLine.append(...keys.flatMap((one) => [one, ' ']));
@@ -167,7 +168,7 @@ function createDrawing({ canvas, scroll, zoomIn, zoomOut, caption }) {
     context.clip();
     series.forEach((one, index) => {
       const isSamples = one === lane.samples;
-      context.strokeStyle = context.fillStyle = colour(isSamples ? 'samples' : lane.name);
+      context.strokeStyle = context.fillStyle = colour(isSamples ? 'samples' : `lane-${lane.name}`);
       context.lineWidth = (isSamples ? 1 : 1.5) * area.ratio;
       const { first, lows: low, highs: high, perColumn } = columns[index];
       if (perColumn) {

@@ -12,16 +12,20 @@
 // tries, factor }; drawn is what the drawing shows: { lanes: [{ name, title,
 // samples, staircase }] }, each series { values: Int8Array, least, most },
 // least and most per block of overviewBlock values.
+import { methodNames } from '../javascript/header.js';
+
 // Samples per block of the drawing's overview.
 const overviewBlock = 256;
 
-// The encoders a recording or a sample file goes through, in the order
-// shown; a sample file, having no recording, skips 'recording'.
-const encoders = [
-  { name: 'dmpack', method: 'pack', title: "DMPACK's rule" },
-  { name: 'dmbest', method: 'best', title: 'DMBEST' },
-  { name: 'recording', method: 'recording', title: 'Against the recording' },
-];
+// The encoders a recording or a sample file goes through: the package's
+// methods, by their names and in their order, each with its title. A
+// sample file, having no recording, skips 'recording'.
+const titles = {
+  pack: "DMPACK's rule on the 8-bit samples",
+  samples: "DMBEST's least squares on the 8-bit samples",
+  recording: 'Least squares against the recording',
+};
+const encoders = methodNames.map((name) => ({ name, title: titles[name] }));
 const sampleEncoders = encoders.filter((encoder) => encoder.name !== 'recording');
 const streamLane = { name: 'stream', title: 'The stream' };
 

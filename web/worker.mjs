@@ -87,9 +87,11 @@ function laneOf({ name, title, samples, staircase }) {
   return { name, title, samples: samples && overview(samples.subarray(0, levels.length)), staircase: overview(levels) };
 }
 
-// One encoder on the mono recording, at its gain choice: the search's
-// gain, told to `progress` try by try, or the user's (null for none).
-function encodeMono(mono, peak, { name, method, title }, choice, progress) {
+// One encoder, the package's method of its name, on the mono recording at
+// its gain choice: the search's gain, told to `progress` try by try, or the
+// user's (null for none).
+function encodeMono(mono, peak, { name, title }, choice, progress) {
+  const method = name;
   let found;
   let noGainSnrDb;
   if (choice.search) {

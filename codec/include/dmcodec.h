@@ -182,7 +182,9 @@ typedef enum dm_method {
     /* DMPACK's rule on the prepared samples (dm_prepare). */
     DM_METHOD_PACK = 0,
     /* The least-squares encoder (dm_best) on the prepared samples. */
-    DM_METHOD_BEST = 1,
+    DM_METHOD_SAMPLES = 1, /* since 1.4 */
+    /* The name of DM_METHOD_SAMPLES in 1.2 and 1.3, kept for their callers. */
+    DM_METHOD_BEST = DM_METHOD_SAMPLES,
     /* The least-squares encoder against the recording's targets themselves:
      * of all streams of sample_count / 8 bytes whose staircase stays within
      * -128 .. 127, the one with the least sum of (t_{k-1} - L_k)^2, with

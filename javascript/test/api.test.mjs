@@ -14,7 +14,8 @@ import { runInNewContext } from 'node:vm';
 
 const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
 // The header's names and numbers, as the package takes them from dmcodec.h.
-const { DM_SEARCH_MOST_TRIES, statusNames } = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'header.js')));
+const { DM_SEARCH_MOST_TRIES, methodNames, oldMethodNames, statusNames } =
+  await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'header.js')));
 
 const modules = [await dmcodec.load({ simd: true }), await dmcodec.load({ simd: false })];
 
@@ -197,26 +198,52 @@ for (const codec of modules) {
     assert.throws(() => codec.gainFactor('-6'), (error) => error instanceof TypeError && error.code === 'DM_WRONG_TYPE');
   });
 
-  test(`${name}: encodeRecording's pack and best are those of the prepared samples, and every quality is measureRecording's`, () => {
+  test(`${name}: encodeRecording's pack and samples are pack and best of the prepared samples, and every quality is measureRecording's`, () => {
     for (const length of [8, 5003]) {
       const quiet = recording(length, 3);
       for (const gain of [null, 0, -12.25, -48]) {
         const prepared = codec.prepare(quiet, gain);
-        const encoded = Object.fromEntries(['pack', 'best', 'recording'].map((method) =>
+        const encoded = Object.fromEntries(methodNames.map((method) =>
           [method, codec.encodeRecording(quiet, { method, gain })]));
         const context = `${length} samples at ${gain} dB`;
         assert.deepEqual(encoded.pack.stream, codec.pack(prepared), context);
-        assert.deepEqual(encoded.best.stream, codec.best(prepared), context);
+        assert.deepEqual(encoded.samples.stream, codec.best(prepared), context);
         for (const { stream, quality } of Object.values(encoded)) {
           assert.equal(stream.length, length >> 3);
           assert.deepEqual(quality, codec.measureRecording(quiet, stream, gain), context);
         }
         // The least-squares stream against the recording itself is at least as close as the others.
-        assert.ok(encoded.recording.quality.errorEnergy <= encoded.best.quality.errorEnergy, context);
+        assert.ok(encoded.recording.quality.errorEnergy <= encoded.samples.quality.errorEnergy, context);
         assert.ok(encoded.recording.quality.errorEnergy <= encoded.pack.quality.errorEnergy, context);
       }
       assert.deepEqual(codec.encodeRecording(quiet), codec.encodeRecording(quiet, { method: 'recording', gain: null }));
     }
+  });
+
+  test(`${name}: each word for a method, the 1.2.0 word too, gives that method's stream and search`, () => {
+    const quiet = recording(5003, 3);
+    const gain = -6;
+    const prepared = codec.prepare(quiet, gain);
+    const words = [
+      ['pack', codec.pack(prepared)],
+      ['samples', codec.best(prepared)],
+      ['recording', codec.encodeRecording(quiet, { gain }).stream],
+      // DMBEST's stream, as 1.2.0 took it.
+      ['best', codec.best(prepared)],
+    ];
+    assert.deepEqual(words.map(([word]) => word), [...methodNames, ...Object.keys(oldMethodNames)]);
+    assert.notDeepEqual(codec.best(prepared), codec.encodeRecording(quiet, { gain }).stream);
+    for (const [word, stream] of words) {
+      assert.deepEqual(codec.encodeRecording(quiet, { method: word, gain }).stream, stream, word);
+      const method = oldMethodNames[word] ?? word;
+      assert.deepEqual(codec.search(quiet, { method: word }), codec.search(quiet, { method }), word);
+    }
+    // The declarations type every word, the old ones apart.
+    const declared = readFileSync(join(process.env.DMCODEC_PACKAGE, 'index.d.ts'), 'utf8');
+    const union = (type) => [...declared.match(new RegExp(`^export type ${type} = ([^;]*);$`, 'm'))[1]
+      .matchAll(/'(\w+)'/g)].map((quoted) => quoted[1]);
+    assert.deepEqual(union('Method'), methodNames);
+    assert.deepEqual(union('OldMethod'), Object.keys(oldMethodNames));
   });
 
   test(`${name}: encodeRecording's recording method gives the least-squares stream of every possible one`, () => {
@@ -238,7 +265,7 @@ for (const codec of modules) {
 
   test(`${name}: search never does worse than no gain, keeps its best try, and its gain gives its stream again`, () => {
     const quiet = recording(6007, 4);
-    for (const method of ['pack', 'best', 'recording']) {
+    for (const method of methodNames) {
       const found = codec.search(quiet, { method });
       const unscaled = codec.encodeRecording(quiet, { method });
       assert.deepEqual(found.tries[0], { gain: null, snrDb: unscaled.quality.snrDb }, method);
@@ -261,7 +288,7 @@ for (const codec of modules) {
 
   test(`${name}: search tells onTry of each try in order and finds what it finds untold; a throw from it ends it`, () => {
     const quiet = recording(6007, 4);
-    for (const method of ['pack', 'best', 'recording']) {
+    for (const method of methodNames) {
       const told = [];
       const found = codec.search(quiet, { method, onTry: (...args) => told.push(args) });
       assert.deepEqual(found, codec.search(quiet, { method }), method);
@@ -438,7 +465,7 @@ for (const codec of modules) {
       ...['fast', 'Pack', 'toString', ''].map((method) =>
         [() => codec.search(quiet, { method }), Error, 'DM_BAD_METHOD', /^The method is not one of the library's\.$/]),
       [() => codec.encodeRecording(quiet, { method: 2 }), TypeError, 'DM_WRONG_TYPE',
-        /^method must be 'pack', 'best' or 'recording'\.$/],
+        /^method must be 'pack', 'samples' or 'recording'\.$/],
       [() => codec.search(quiet, { method: null }), TypeError, 'DM_WRONG_TYPE', /^method must be/],
       [() => codec.encodeRecording(quiet, 'pack'), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
       [() => codec.search(quiet, null), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],

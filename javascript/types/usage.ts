@@ -4,7 +4,7 @@ import {
   best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
   version,
 } from 'dmcodec';
-import type { Codec, Gain, Method, Quality, RecordingQuality, SearchResult } from 'dmcodec';
+import type { Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchResult } from 'dmcodec';
 
 const samples: Int8Array = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7);
 const stream: Uint8Array = pack(samples);
@@ -27,6 +27,10 @@ const prepared: Int8Array = prepare(sound, -3.25);
 const unscaled: Int8Array = prepare(sound, null);
 const factor: number = gainFactor(-3.25) * gainFactor(null);
 const method: Method = 'recording';
+const methods: Method[] = ['pack', 'samples', 'recording'];
+// The 1.2.0 word, as a caller of then wrote it.
+const oldWord: OldMethod = 'best';
+const fromOld: Uint8Array = encodeRecording(sound, { method: oldWord }).stream;
 const { stream: encoded, quality: against } = encodeRecording(sound, { method, gain: -12 });
 const defaults: Uint8Array = encodeRecording(sound).stream;
 const measured: RecordingQuality = measureRecording(sound, encoded, -12);
@@ -63,4 +67,4 @@ const wrong: Uint8Array = expand(stream);
 const notBytes: Uint8Array = encoder.end();
 
 void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
-  defaults, foundGain, tried];
+  defaults, foundGain, tried, methods, fromOld];

@@ -493,7 +493,7 @@ void check_levels(const PlacedBytes& input, const std::vector<float>& samples, i
 void check_methods(const PlacedBytes& input, const Calls& calls, std::size_t sample_count, int gain,
                    const std::optional<Bytes>& prepared) {
     std::optional<dm_recording_quality> qualities[3];
-    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING}) {
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_SAMPLES, DM_METHOD_RECORDING}) {
         dm_recording_quality reported{};
         const std::optional<Bytes> stream = calls.encode(method, gain, &reported);
         const std::optional<dm_recording_quality> measured =
@@ -521,10 +521,10 @@ void check_methods(const PlacedBytes& input, const Calls& calls, std::size_t sam
             fuzz::fail(method == DM_METHOD_PACK ? "dm_pack" : "dm_best", input, "refused the prepared samples");
         }
         fuzz::expect_same(method == DM_METHOD_PACK ? "DM_METHOD_PACK against dm_pack of dm_prepare"
-                                                   : "DM_METHOD_BEST against dm_best of dm_prepare",
+                                                   : "DM_METHOD_SAMPLES against dm_best of dm_prepare",
                           input, *stream, expected);
     }
-    const auto& best = qualities[DM_METHOD_BEST];
+    const auto& best = qualities[DM_METHOD_SAMPLES];
     const auto& own = qualities[DM_METHOD_RECORDING];
     if (best && own && own->error_energy > best->error_energy) {
         fuzz::fail(
@@ -537,7 +537,7 @@ void check_methods(const PlacedBytes& input, const Calls& calls, std::size_t sam
 // methods from 8 samples on, none for DMPACK's rule, and room for a second
 // stream in a search's.
 void check_work_lengths(const PlacedBytes& input, std::size_t sample_count) {
-    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING}) {
+    for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_SAMPLES, DM_METHOD_RECORDING}) {
         const std::size_t encoding = dm_encode_work_length(sample_count, method);
         const std::size_t expected =
             method == DM_METHOD_PACK || sample_count < 8 ? 0 : dm_best_work_length(sample_count);

@@ -27,7 +27,7 @@ struct Choice {
 
 Choice choice_of(std::uint8_t selector) {
     constexpr long rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
-    constexpr dm_method methods[] = {DM_METHOD_PACK, DM_METHOD_BEST, DM_METHOD_RECORDING, DM_METHOD_PACK};
+    constexpr dm_method methods[] = {DM_METHOD_PACK, DM_METHOD_SAMPLES, DM_METHOD_RECORDING, DM_METHOD_PACK};
     return {rates[selector % 8], selector / 8 % 4, methods[selector / 32 % 4]};
 }
 

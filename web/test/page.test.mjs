@@ -20,6 +20,7 @@ import {
 } from './harness.mjs';
 import { checkDrawing } from './drawing_checks.mjs';
 import { messages } from '../messages.mjs';
+import { encoders } from '../protocol.mjs';
 
 const browserName = process.env.BROWSER;
 const work = mkdtempSync(join(tmpdir(), 'dmcodec-page-test-'));
@@ -49,7 +50,7 @@ const trimmedFigure = (text) => (/^-?\d+\.\d+$/.test(text) ? String(Number(text)
 // staircases, and dm_quality's figures as the page shows them.
 function native(name) {
   const result = {};
-  for (const [encoder, program] of [['dmpack', 'DM_NATIVE_DMPACK'], ['dmbest', 'DM_NATIVE_DMBEST']]) {
+  for (const [encoder, program] of [['pack', 'DM_NATIVE_DMPACK'], ['samples', 'DM_NATIVE_DMBEST']]) {
     const [stream, staircase] = [at(`${name}.${encoder}.dm`), at(`${name}.${encoder}.raw`)];
     run(program, at(`${name}.raw`), stream);
     run('DM_NATIVE_DMEXPAND', stream, staircase);
@@ -102,7 +103,7 @@ const figuresOf = (page, encoder) => page.$eval(`#result-${encoder}`, (block) =>
 // The page's results for both encoders against the native programs'; the
 // figures only for a sample file, as a recording's are against itself.
 async function assertMatchesNative(page, expected, rate, { figures = true } = {}) {
-  for (const encoder of ['dmpack', 'dmbest']) {
+  for (const encoder of ['pack', 'samples']) {
     sameBytes(await downloaded(page, `download-stream-${encoder}`), expected[encoder].stream, `${encoder}'s stream`);
     if (figures) {
       assert.deepEqual(await figuresOf(page, encoder), expected[encoder].figures, `${encoder}'s figures`);
@@ -150,8 +151,8 @@ const visible = (page, selector) => page.$eval(selector, (element) => element.ch
 // A figure as a number.
 const numberOf = (text) => ({ inf: Infinity, '-inf': -Infinity })[text] ?? Number.parseFloat(text);
 
-// What dmenc makes of a recording at a rate, by an encoder (pack, or best:
-// against the recording) and a gain (auto, none or dB): its line's gain
+// What dmenc makes of a recording at a rate, by an encoder (--encoder's
+// word, which is the page's name of it) and a gain (auto, none or dB): its line's gain
 // and figures, and the bytes of its stream, sample file and staircase.
 function dmenc(input, rate, encoder, gain) {
   const name = at(`dmenc-${encoder}-${gain}-${rate}`);
@@ -214,9 +215,6 @@ function cancelMidway(page, file, key) {
     }
   });
 }
-
-// The page's encoders that dmenc has, by dmenc's name for them.
-const dmencEncoders = { dmpack: 'pack', recording: 'best' };
 
 // A WAV file's bytes: a 16-byte fmt chunk of the format code, channels,
 // rate and bits, then a data chunk whose header says `frames` and which
@@ -289,7 +287,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
     await t.test(`opened from ${origin}`, async (o) => {
       const { page, problems } = await openPage(browser, url);
       assert.equal(await page.$eval('body', (body) => body.dataset.state), 'idle');
-      assert.equal(await downloaded(page, 'download-stream-dmpack'), null, 'a download before any result');
+      assert.equal(await downloaded(page, 'download-stream-pack'), null, 'a download before any result');
 
       await o.test('the first conversion cancelled with Enter says so, and leaves the focus on "Convert again"',
         async () => {
@@ -301,9 +299,9 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('a recording at the rate, without gain, gives the sample file and streams of sox and the programs',
         async () => {
-          await prepare(page, { rate: 11025, gains: { dmpack: null, dmbest: null } });
+          await prepare(page, { rate: 11025, gains: { pack: null, samples: null } });
           assert.equal(await choose(page, '#sound-file', process.env.SENTENCE_WAV), 'done', await messageOf(page));
-          for (const encoder of ['dmpack', 'dmbest']) {
+          for (const encoder of ['pack', 'samples']) {
             sameBytes(await downloaded(page, `download-samples-${encoder}`), sentenceSamples, `${encoder}'s sample file`);
           }
           await assertMatchesNative(page, fromSentence, 11025, { figures: false });
@@ -312,28 +310,28 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
       await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a chord in WAV and FLAC',
         async () => {
           for (const [file, rate] of recordings) {
-            await prepare(page, { rate, gains: { dmpack: 'search', dmbest: 'search', recording: 'search' } });
+            await prepare(page, { rate, gains: { pack: 'search', samples: 'search', recording: 'search' } });
             assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
             const snrs = {};
-            for (const [encoder, dmencEncoder] of Object.entries(dmencEncoders)) {
-              const shown = await assertMatchesDmenc(page, encoder, dmenc(file, rate, dmencEncoder, 'auto'), rate);
-              assert.equal(shown.noGainSnr, dmenc(file, rate, dmencEncoder, 'none').figures.snr,
+            // Each encoder is dmenc's of its name.
+            for (const { name: encoder } of encoders) {
+              const shown = await assertMatchesDmenc(page, encoder, dmenc(file, rate, encoder, 'auto'), rate);
+              assert.equal(shown.noGainSnr, dmenc(file, rate, encoder, 'none').figures.snr,
                 `${encoder}'s no-gain SNR`);
               snrs[encoder] = shown.figures.snr;
             }
             // DMBEST's stream is DMBEST's on the samples at the gain found.
-            const { gain, figures } = await blockOf(page, 'dmbest');
-            snrs.dmbest = figures.snr;
+            const { gain } = await blockOf(page, 'samples');
             const samples = dmenc(file, rate, 'pack', gainOption(gain)).samples;
-            sameBytes(await downloaded(page, 'download-samples-dmbest'), samples, 'DMBEST\'s sample file');
+            sameBytes(await downloaded(page, 'download-samples-samples'), samples, 'DMBEST\'s sample file');
             writeFileSync(at('found.raw'), samples);
             run('DM_NATIVE_DMBEST', at('found.raw'), at('found.dm'));
-            const stream = await downloaded(page, 'download-stream-dmbest');
+            const stream = await downloaded(page, 'download-stream-samples');
             sameBytes(stream, readFileSync(at('found.dm')), 'DMBEST\'s stream');
             const highest = Object.entries(snrs).sort((a, b) => b[1] - a[1])[0][0];
             const title = await page.$eval(`#${highest}-heading`, (heading) => heading.textContent);
             assert.ok((await page.$eval('#better', (p) => p.textContent)).startsWith(title), `${title} named first`);
-            for (const encoder of ['dmpack', 'dmbest', 'recording']) {
+            for (const encoder of ['pack', 'samples', 'recording']) {
               const ringed = await page.$$eval(`#result-${encoder} .plot .chosen`, (points) => points.length);
               assert.equal(ringed, (await blockOf(page, encoder)).gain === null ? 0 : 1, `${encoder}'s plot`);
             }
@@ -345,22 +343,22 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('a typed peak stays the user\'s, and a changed setting marks the results out of date', async () => {
         const [file, rate] = recordings[1];
-        await prepare(page, { rate, gains: { dmpack: '\u221212.25', recording: null } });
+        await prepare(page, { rate, gains: { pack: '\u221212.25', recording: null } });
         assert.equal(await choose(page, '#sound-file', file), 'done', await messageOf(page));
-        const typed = await assertMatchesDmenc(page, 'dmpack', dmenc(file, rate, 'pack', '-12.25'), rate);
+        const typed = await assertMatchesDmenc(page, 'pack', dmenc(file, rate, 'pack', '-12.25'), rate);
         assert.equal(typed.noGainSnr, dmenc(file, rate, 'pack', 'none').figures.snr, 'the no-gain SNR beside it');
-        await assertMatchesDmenc(page, 'recording', dmenc(file, rate, 'best', 'none'), rate);
+        await assertMatchesDmenc(page, 'recording', dmenc(file, rate, 'recording', 'none'), rate);
         assert.equal(await visible(page, '#out-of-date'), false, 'marked out of date when just made');
         await prepare(page, { rate: 22050 });
         assert.equal(await visible(page, '#out-of-date'), true, 'marked out of date after a new rate');
         assert.equal(await page.$eval('#out-of-date', (p) => p.textContent), messages.outOfDate);
         assert.equal(await noticeOf(page), messages.outOfDate, 'the mark announced');
-        assert.equal(await page.$eval('#gain-dmpack', (field) => field.value), '\u221212.25', 'the typed peak');
+        assert.equal(await page.$eval('#gain-pack', (field) => field.value), '\u221212.25', 'the typed peak');
         assert.equal(await settle(page, () => page.click('#convert')), 'done', await messageOf(page));
         assert.equal(await visible(page, '#out-of-date'), false, 'marked out of date after converting again');
         assert.match(await page.$eval('#source', (p) => p.textContent), /at 22050 Hz \(from 8000 Hz\)/);
         assert.equal(await noticeOf(page), 'New results from chord.wav.');
-        assert.equal((await blockOf(page, 'dmpack')).gain, -12.25);
+        assert.equal((await blockOf(page, 'pack')).gain, -12.25);
         // A rate changed while the results are made: they come marked, and
         // the mark is told with them.
         await page.$eval('#sound-file', (input) => input.addEventListener('change', () => {
@@ -372,7 +370,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         assert.match(await page.$eval('#source', (p) => p.textContent), /at 22050 Hz/);
         assert.equal(await visible(page, '#out-of-date'), true, 'marked out of date when changed while made');
         assert.equal(await noticeOf(page), `New results from chord.wav. ${messages.outOfDate}`);
-        await prepare(page, { rate: 11025, gains: { dmpack: 'search', recording: 'search' } });
+        await prepare(page, { rate: 11025, gains: { pack: 'search', recording: 'search' } });
       });
 
       await o.test('the drawing is drawn, zooms to levels that fit, and each sound plays at its staircase\'s scale',
@@ -389,7 +387,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           const pressed = () => page.$$eval('[data-play]', (buttons) => buttons
             .filter((button) => button.getAttribute('aria-pressed') === 'true').map((button) => button.dataset.play));
           const playedPeak = () => page.$eval('#blocks', (group) => Number(group.dataset.playedPeak));
-          for (const encoder of ['dmpack', 'recording']) {
+          for (const encoder of ['pack', 'recording']) {
             const { gain } = await blockOf(page, encoder);
             await page.click(`[data-play=original-${encoder}]`);
             assert.deepEqual(await pressed(), [`original-${encoder}`]);
@@ -407,8 +405,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           await page.waitForFunction(() => document.getElementById('blocks').dataset.device, { timeout: 5000 });
           if (await page.$eval('#blocks', (group) => group.dataset.device) === 'running') {
             // A pressed button stops its sound; pressed once more, it plays.
-            for (const expected of [['staircase-dmpack'], [], ['staircase-dmpack']]) {
-              await page.click('[data-play=staircase-dmpack]');
+            for (const expected of [['staircase-pack'], [], ['staircase-pack']]) {
+              await page.click('[data-play=staircase-pack]');
               assert.deepEqual(await pressed(), expected);
             }
             await page.click('#stop');
@@ -420,7 +418,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
 
       await o.test('each bad input shows its message and leaves the results in place', async () => {
         const badPeaks = ['-12,5', 'abc', '+30'].map((peak) => ({
-          choose: ['#sound-file', process.env.SENTENCE_WAV], gains: { dmbest: peak }, message: messages.gain,
+          choose: ['#sound-file', process.env.SENTENCE_WAV], gains: { samples: peak }, message: messages.gain,
         }));
         const cases = [
           { choose: ['#sound-file', at('not-sound.wav')], message: /^This file could not be decoded as sound\.$/ },
@@ -452,7 +450,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
             assert.match(await messageOf(page), message, what);
           }
           assert.deepEqual(await results(page), shown, `the results after ${what}`);
-          await prepare(page, { rate: 11025, gains: { dmbest: 'search' } });
+          await prepare(page, { rate: 11025, gains: { samples: 'search' } });
         }
       });
 
@@ -523,7 +521,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
       await o.test('a sample file gives the programs\' streams and figures, and clears the message', async () => {
         assert.equal(await choose(page, '#sample-file', at('tones.raw')), 'done', await messageOf(page));
         assert.equal(await messageOf(page), '');
-        sameBytes(await downloaded(page, 'download-samples-dmpack'), readFileSync(at('tones.raw')), 'the sample file');
+        sameBytes(await downloaded(page, 'download-samples-pack'), readFileSync(at('tones.raw')), 'the sample file');
         await assertMatchesNative(page, fromTones, 11025);
         assert.equal(await visible(page, '#gains'), false, 'the gains, which a sample file does not take');
         assert.equal(await page.$eval('#sound-file', (input) => input.value), '', 'the recording\'s input');
@@ -533,14 +531,14 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         async () => {
           await prepare(page, { rate: 16001 });
           for (const given of ['chosen', 'dropped']) {
-            const state = given === 'chosen' ? await choose(page, '#stream-file', at('tones.dmpack.dm'))
-              : await drop(page, 'tones.dmpack.dm', readFileSync(at('tones.dmpack.dm')));
+            const state = given === 'chosen' ? await choose(page, '#stream-file', at('tones.pack.dm'))
+              : await drop(page, 'tones.pack.dm', readFileSync(at('tones.pack.dm')));
             assert.equal(state, 'done', await messageOf(page));
             const staircase = wavLevels(await downloaded(page, 'download-staircase-stream'));
             assert.deepEqual(staircase.format, { channels: 1, rate: 16001, bits: 8 }, given);
-            sameBytes(staircase.levels, fromTones.dmpack.staircase, `the ${given} stream's staircase`);
+            sameBytes(staircase.levels, fromTones.pack.staircase, `the ${given} stream's staircase`);
             assert.equal(await page.$eval('#download-staircase-stream', (a) => a.download),
-              'tones.dmpack.staircase.wav', given);
+              'tones.pack.staircase.wav', given);
             assert.deepEqual(await page.$$eval('#blocks > section', (blocks) => blocks.map((b) => b.id)),
               ['result-stream'], given);
             assert.equal(await visible(page, '#result-stream dl'), false, 'figures without samples');

@@ -14,6 +14,7 @@ import { startConversion } from '../conversion.mjs';
 import { messages } from '../messages.mjs';
 import { encoders } from '../protocol.mjs';
 import { tooLongMessage } from '../sound_reading.mjs';
+import { methodNames } from '../../javascript/header.js';
 
 test('a peak is taken as typed only when it reads one way and lies on the library grid', () => {
   const cases = [
@@ -63,19 +64,19 @@ test('figures read as dmenc writes them: rounded as %.2f, then without the zeros
 test('downloads are named from the input with one known ending off, an encoder\'s name never twice', () => {
   const cases = [
     ['c1.dm', '', 'c1.staircase.wav', 'c1.dm'],
-    ['c1.dmbest.dm', '', 'c1.dmbest.staircase.wav', 'c1.dmbest.dm'],
-    ['song.wav', 'dmpack', 'song.dmpack.staircase.wav', 'song.dmpack.dm'],
+    ['c1.samples.dm', '', 'c1.samples.staircase.wav', 'c1.samples.dm'],
+    ['song.wav', 'pack', 'song.pack.staircase.wav', 'song.pack.dm'],
     ['song.FLAC', 'recording', 'song.recording.staircase.wav', 'song.recording.dm'],
-    ['song.dmpack.raw', 'dmpack', 'song.dmpack.staircase.wav', 'song.dmpack.dm'],
-    ['take.2.ogg', 'dmbest', 'take.2.dmbest.staircase.wav', 'take.2.dmbest.dm'],
-    ['notes.txt', 'dmbest', 'notes.txt.dmbest.staircase.wav', 'notes.txt.dmbest.dm'],
-    ['.wav', 'dmpack', '.wav.dmpack.staircase.wav', '.wav.dmpack.dm'],
+    ['song.pack.raw', 'pack', 'song.pack.staircase.wav', 'song.pack.dm'],
+    ['take.2.ogg', 'samples', 'take.2.samples.staircase.wav', 'take.2.samples.dm'],
+    ['notes.txt', 'samples', 'notes.txt.samples.staircase.wav', 'notes.txt.samples.dm'],
+    ['.wav', 'pack', '.wav.pack.staircase.wav', '.wav.pack.dm'],
   ];
   for (const [input, encoder, staircase, stream] of cases) {
     const names = downloadNames(input, encoder);
     assert.deepEqual([names.staircase, names.stream], [staircase, stream], `${input} by '${encoder}'`);
   }
-  assert.equal(downloadNames('song.wav', 'dmpack').samples, 'song.dmpack.raw');
+  assert.equal(downloadNames('song.wav', 'pack').samples, 'song.pack.raw');
 });
 
 test('the sentence names the encoder with the highest SNR, and tells ties as the figures shown read', () => {
@@ -114,13 +115,21 @@ test('the guide\'s figures are the means of its measurements, rounded as its tab
   }
 });
 
+test('the page\'s encoders are the package\'s methods by name and in order, each with a title and the guide\'s figures', () => {
+  assert.deepEqual(encoders.map(({ name }) => name), methodNames);
+  assert.deepEqual(Object.keys(guideSnrs), methodNames);
+  for (const { name, title } of encoders) {
+    assert.equal(typeof title, 'string', name);
+  }
+});
+
 test('a rate the guide did not measure takes the figures of the nearest by ratio', () => {
   const cases = [[8000, 8000], [3000, 8000], [9000, 8000], [15000, 11025], [16000, 22050], [32000, 44100],
     [768000, 44100]];
   for (const [rate, measured] of cases) {
     const index = guideRates.indexOf(measured);
-    assert.deepEqual(guideFigures('dmbest', rate),
-      { rate: measured, speech: guideSnrs.dmbest.speech[index], music: guideSnrs.dmbest.music[index] }, String(rate));
+    assert.deepEqual(guideFigures('samples', rate),
+      { rate: measured, speech: guideSnrs.samples.speech[index], music: guideSnrs.samples.music[index] }, String(rate));
   }
 });
 
@@ -171,7 +180,7 @@ class StandInWorker {
 // An 8-bit mono WAV file of `count` samples, each a half.
 const wavFile = (count) => new File([staircaseWav(new Int8Array(count).fill(64), 8000)], 'tone.wav');
 
-const chosenGains = { dmpack: { gain: null }, dmbest: { search: true }, recording: { gain: -6 } };
+const chosenGains = { pack: { gain: null }, samples: { search: true }, recording: { gain: -6 } };
 
 // Starts converting `input` with stand-in workers; `heard` is what the page
 // is told, in order, and `made` resolves to `workers` once `count` are.
@@ -236,7 +245,7 @@ test('the answers, in whatever order they come, are given once, as one, in the e
     expected[order[0]] = report;
     const names = encoders.map(({ name }) => ({ name }));
     assert.deepEqual(heard, [['progress', expected],
-      ['done', { results: names, drawn: { lanes: names }, mono: { of: 'dmpack' } },
+      ['done', { results: names, drawn: { lanes: names }, mono: { of: 'pack' } },
         { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains, sourceRate: 8000 }]],
     JSON.stringify(order));
     assert.ok(workers.every((worker) => worker.terminated));
@@ -250,7 +259,7 @@ test('each worker\'s progress is passed on beside the others\' last, an answered
   const searching = (fraction) => ({ step: 2, steps: 2, label: 'searching', fraction });
   workers[1].send({ progress: searching(0.25) });
   workers[2].send({ progress: searching(0.5) });
-  workers[1].send({ answer: answerOf('dmbest') });
+  workers[1].send({ answer: answerOf('samples') });
   workers[2].send({ progress: searching(0.75) });
   assert.deepEqual(heard, [
     ['progress', [null, searching(0.25), null]],
@@ -278,7 +287,7 @@ test('a failure ends the conversion: the other workers are stopped, and what the
     const { made, heard } = convertWithStandIns(recording, encoders.length);
     const workers = await made;
     heard.length = 0;
-    workers[0].send({ answer: answerOf('dmpack') });
+    workers[0].send({ answer: answerOf('pack') });
     const event = errorEvent();
     if (failure === 'error') {
       workers[1].onerror(event);

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { overviewBlock } from '../protocol.mjs';
+import { encoders, overviewBlock } from '../protocol.mjs';
 import {
   clampView, extent, fewestShown, fitLevels, levelTicks, moveView, positionText, shownSeconds, timeTicks,
 } from '../view.mjs';
@@ -179,10 +179,10 @@ test('each line of the drawing stands 3:1 or more from the plot, and each stairc
     return named ? colour(named[1]) : value;
   };
   assert.equal(contrast('#9a9a9a', '#ffffff').toFixed(2), '2.81');
-  for (const staircase of ['dmpack', 'dmbest', 'recording', 'stream']) {
+  for (const lane of [...encoders.map(({ name }) => name), 'stream']) {
     for (const [against, what] of [['plot', 'the plot'], ['samples', 'the samples']]) {
-      const ratio = contrast(colour(staircase), colour(against));
-      assert.ok(ratio >= 3, `--${staircase} on ${what}: ${ratio.toFixed(2)}:1`);
+      const ratio = contrast(colour(`lane-${lane}`), colour(against));
+      assert.ok(ratio >= 3, `--lane-${lane} on ${what}: ${ratio.toFixed(2)}:1`);
     }
   }
   const samples = contrast(colour('samples'), colour('plot'));
