@@ -40,6 +40,15 @@ const qualityFields = [['compared', size], ['signalEnergy', energy], ['errorEner
 const recordingQualityFields = [['compared', size], ['signalEnergy', energy], ['errorEnergy', energy],
   ['overloaded', size], ['largestGap', real], ['snrDb', real]];
 const searchResultFields = ['gain', 'quality', 'tries', 'triedGains', 'triedSnrDb', 'size'];
+// How a field read so is written back, and which numbers it holds.
+const writers = new Map([
+  [size, { write: (view, at, value) => view.setUint32(at, value, true), holds: 'a whole number',
+    takes: (value) => Number.isInteger(value) && value >= 0 && value < 2 ** 32 }],
+  [energy, { write: (view, at, value) => view.setBigUint64(at, BigInt(value), true), holds: 'a whole number',
+    takes: (value) => Number.isSafeInteger(value) && value >= 0 }],
+  [real, { write: (view, at, value) => view.setFloat64(at, value, true), holds: 'a number',
+    takes: (value) => typeof value === 'number' }],
+]);
 
 // Each struct's fields as { name: [offset, read] }, from the module's table.
 function layoutsOf(view) {
@@ -404,6 +413,12 @@ class Codec {
       this.#onTry = undefined;
     }
     this.#check(status);
+    const { gain, quality, tries } = this.#searchResult();
+    return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality, tries };
+  };
+
+  // The dm_search_result that a call wrote to the scratch.
+  #searchResult() {
     const view = this.#scratch();
     const { searchResult } = this.#layouts;
     const tries = Array.from({ length: size(view, searchResult.tries) }, (_, k) => ({
@@ -411,9 +426,106 @@ class Codec {
       snrDb: real(view, searchResult.triedSnrDb + 8 * k),
     }));
     const gain = decibels(whole(view, searchResult.gain));
-    const figures = fieldsOf(view, searchResult.quality, this.#layouts.recordingQuality);
-    return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality: figures, tries };
+    return { gain, quality: fieldsOf(view, searchResult.quality, this.#layouts.recordingQuality), tries };
+  }
+
+  beginSearch = (samples, options) => {
+    const floats = floatsOf(samples, 'samples');
+    const { method = 'recording' } = optionsOf(options, ['method']);
+    const code = this.#method(method);
+    const count = floats.length / 4;
+    if (count < 8) {
+      throw this.#fail(statuses.DM_TOO_SHORT);
+    }
+    const state = new Uint8Array(this.#calls.dm_search_state_length() >>> 0);
+    this.#onState(state, 0, (at) => this.#calls.dm_search_begin(at.input, state.length));
+    this.#release();
+    return new this.#SearchRounds(state, methodNames[code], count - (count % 8));
   };
+
+  // One call of the search in rounds on a state kept in JavaScript: the
+  // state is put in as the input, before an output of `outputLength` bytes,
+  // and taken back once the call succeeds.
+  #onState(state, outputLength, invoke) {
+    const at = this.#layout(state.length, outputLength);
+    this.#put(at.input, state);
+    this.#check(invoke(at));
+    state.set(new Uint8Array(this.#memory.buffer, at.input, state.length));
+    return at;
+  }
+
+  #round(state, width) {
+    if (typeof width !== 'number') {
+      throw withCode(new TypeError('width must be a number of gains.'), 'DM_WRONG_TYPE');
+    }
+    if (!Number.isInteger(width) || width < 1) {
+      throw withCode(new RangeError(`width must be a whole number from 1 up, not ${width}.`), 'DM_BAD_WIDTH');
+    }
+    // No round hands out more gains than the grid has, and no gain.
+    const room = Math.min(width, 2 - DM_LOWEST_GAIN);
+    const at = this.#onState(state, 4 * room, (place) =>
+      this.#calls.dm_search_round(place.input, state.length, place.output, room, place.scratch));
+    const gains = new Int32Array(this.#take(at.output, 4 * this.#count(at.scratch), Uint8Array).buffer);
+    return Array.from(gains, decibels);
+  }
+
+  #give(state, compared, gain, quality) {
+    const quarters = this.#quarters(gain);
+    if (typeof quality !== 'object' || quality === null) {
+      throw withCode(new TypeError('quality must be an object, as encodeRecording gives it.'), 'DM_WRONG_TYPE');
+    }
+    const fields = Object.entries(this.#layouts.recordingQuality);
+    for (const [name, [, read]] of fields) {
+      const { holds, takes } = writers.get(read);
+      if (!takes(quality[name])) {
+        throw withCode(new TypeError(`quality.${name} must be ${holds}, as encodeRecording gives it.`),
+          'DM_WRONG_TYPE');
+      }
+    }
+    if (quality.compared !== compared) {
+      const error = this.#fail(statuses.DM_LENGTHS_MISMATCH);
+      error.message = `The quality compares ${quality.compared} levels, where the recording searched gives ${compared}.`;
+      throw error;
+    }
+    this.#onState(state, 0, (at) => {
+      const view = this.#scratch();
+      for (const [name, [offset, read]] of fields) {
+        writers.get(read).write(view, offset, quality[name]);
+      }
+      return this.#calls.dm_search_give(at.input, state.length, quarters, at.scratch);
+    });
+    this.#release();
+  }
+
+  #found(state) {
+    this.#onState(state, 0, (at) => this.#calls.dm_search_found(at.input, state.length, at.scratch));
+    const found = this.#searchResult();
+    this.#release();
+    return found;
+  }
+
+  // A search's state and what its qualities must compare; `codec` is the
+  // Codec, `this` the search.
+  #SearchRounds = ((codec) =>
+    class SearchRounds {
+      #state;
+      #compared;
+      method;
+      constructor(state, method, compared) {
+        this.#state = state;
+        this.#compared = compared;
+        this.method = method;
+      }
+      round(width) {
+        return codec.#round(this.#state, width);
+      }
+      give(gain, quality) {
+        codec.#give(this.#state, this.#compared, gain, quality);
+      }
+      found() {
+        return codec.#found(this.#state);
+      }
+    })(this);
 
   // One streaming call on a state kept in JavaScript: the state is put
   // before the input, the call writes a count after it, and the state is

@@ -159,6 +159,60 @@ export function search(
   options?: { method?: Method; onTry?: (tries: number, mostTries: number) => void },
 ): SearchResult;
 
+/** What a search in rounds has found: a SearchResult without its stream. */
+export type SearchFound = Omit<SearchResult, 'stream'>;
+
+/**
+ * A search of a recording's gain whose encodes the caller makes, a round at
+ * a time, as many at once as it has threads for: each gain that round()
+ * hands out is encoded with encodeRecording(samples, { method, gain }),
+ * anywhere (in a worker, from a copy of the samples), and its quality given
+ * back, in any order. Whatever the widths and the order, found() at the end
+ * is search's result, and the stream to keep is the one encoded at its gain.
+ */
+export interface SearchRounds {
+  /** The method to encode with: the name of the one begun with. */
+  readonly method: Exclude<Method, OldMethod>;
+  /**
+   * The gains of the next round, at most `width` of them, the one needed
+   * first; none once the search is done.
+   * @throws TypeError (code DM_WRONG_TYPE) for a width that is not a
+   *   number; RangeError (code DM_BAD_WIDTH) for one that is not a whole
+   *   number from 1 up; Error with code DM_OUT_OF_TURN while a gain of the
+   *   round before is not given back.
+   */
+  round(width: number): Gain[];
+  /**
+   * Gives back the quality that encodeRecording measured at a gain of this
+   * round: plain data, as a worker posts it.
+   * @throws TypeError (code DM_WRONG_TYPE) for a gain neither a number nor
+   *   null, or a quality without encodeRecording's numbers; Error with code
+   *   DM_BAD_GAIN for a gain off the grid, DM_LENGTHS_MISMATCH for a quality
+   *   of another length of recording, DM_OUT_OF_TURN for a gain that the
+   *   round did not hand out or that is given back already. A refused call
+   *   changes nothing.
+   */
+  give(gain: Gain, quality: RecordingQuality): void;
+  /**
+   * What the search has found so far: the best of the encodes it needed and
+   * each of them in search's order. Once a round is all given back, its
+   * gain's stream is the one to keep of those encoded; once a round hands
+   * out no gain, it is search's result. With no tries yet, the gain is null
+   * and the quality all 0.
+   */
+  found(): SearchFound;
+}
+
+/**
+ * Begins a search in rounds of a recording by a method (default
+ * 'recording'): search's, with the encodes the caller's.
+ * @throws TypeError as encodeRecording does for the samples and options;
+ *   Error with code DM_BAD_METHOD for another method, DM_TOO_SHORT for
+ *   fewer than 8 samples. Nothing of the recording is copied or kept: a
+ *   sample that is not finite is the encodes' to refuse.
+ */
+export function beginSearch(samples: Recording, options?: { method?: Method }): SearchRounds;
+
 /**
  * Expands a delta stream into its staircase: the starting level 0, then the
  * level after each code, 8 * stream.length + 1 levels.
@@ -198,6 +252,7 @@ export interface Codec {
   encodeRecording: typeof encodeRecording;
   measureRecording: typeof measureRecording;
   search: typeof search;
+  beginSearch: typeof beginSearch;
   Encoder: typeof Encoder;
   Decoder: typeof Decoder;
 }

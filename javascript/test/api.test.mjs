@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { runInNewContext } from 'node:vm';
+import { Worker } from 'node:worker_threads';
 
 const dmcodec = await import(pathToFileURL(join(process.env.DMCODEC_PACKAGE, 'index.js')));
 // The header's names and numbers, as the package takes them from dmcodec.h.
@@ -306,6 +307,78 @@ for (const codec of modules) {
     assert.deepEqual(codec.search(quiet, { onTry: undefined }), codec.search(quiet));
   });
 
+  test(`${name}: the search in rounds refuses each call out of turn or of bad arguments, and goes on as before`, () => {
+    const quiet = recording(6007, 4);
+    const detachedFloats = new Float32Array(16);
+    structuredClone(detachedFloats.buffer, { transfer: [detachedFloats.buffer] });
+    const outOfTurn = /^The search in rounds was given a result or asked for a round out of turn\.$/;
+    const beginnings = [
+      [() => codec.beginSearch([0, 0, 0, 0, 0, 0, 0, 0]), TypeError, 'DM_WRONG_TYPE', /^samples must be a Float32Array/],
+      [() => codec.beginSearch(detachedFloats), TypeError, 'DM_DETACHED', /detached/],
+      [() => codec.beginSearch(quiet, { method: 'fast' }), Error, 'DM_BAD_METHOD', /^The method is not one/],
+      [() => codec.beginSearch(quiet, { method: 1 }), TypeError, 'DM_WRONG_TYPE', /^method must be/],
+      [() => codec.beginSearch(quiet, { onTry() {} }), TypeError, 'DM_UNKNOWN_OPTION',
+        /^options has no onTry; it takes method\.$/],
+      [() => codec.beginSearch(quiet, 'pack'), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
+      [() => codec.beginSearch(quiet.subarray(0, 7)), Error, 'DM_TOO_SHORT', /^A recording of fewer than 8 samples/],
+    ];
+    const rounds = codec.beginSearch(quiet, { method: 'best' });
+    assert.equal(rounds.method, 'samples');
+    assert.deepEqual(rounds.found(), { gain: null, quality: {
+      compared: 0, signalEnergy: 0, errorEnergy: 0, overloaded: 0, largestGap: 0, snrDb: 0,
+    }, tries: [] });
+    const [first, second] = rounds.round(2);
+    const encoded = (gain, samples = quiet) => codec.encodeRecording(samples, { method: 'samples', gain }).quality;
+    const { quality } = codec.encodeRecording(quiet, { method: 'samples', gain: first });
+    const inRound = [
+      [() => rounds.round(1), Error, 'DM_OUT_OF_TURN', outOfTurn],
+      [() => rounds.give(-47, quality), Error, 'DM_OUT_OF_TURN', outOfTurn],
+      [() => rounds.give(-6.1, quality), Error, 'DM_BAD_GAIN', /^The gain is not a peak/],
+      [() => rounds.give('-6', quality), TypeError, 'DM_WRONG_TYPE', /^gain must be a number of dB or null\.$/],
+      [() => rounds.give(first), TypeError, 'DM_WRONG_TYPE', /^quality must be an object/],
+      [() => rounds.give(first, JSON.stringify(quality)), TypeError, 'DM_WRONG_TYPE', /^quality must be an object/],
+      [() => rounds.give(first, { ...quality, errorEnergy: 1.5 }), TypeError, 'DM_WRONG_TYPE',
+        /^quality\.errorEnergy must be a whole number, as encodeRecording gives it\.$/],
+      [() => rounds.give(first, { ...quality, signalEnergy: 2 ** 53 }), TypeError, 'DM_WRONG_TYPE',
+        /^quality\.signalEnergy must be a whole number/],
+      [() => rounds.give(first, { ...quality, compared: -8 }), TypeError, 'DM_WRONG_TYPE', /^quality\.compared/],
+      [() => rounds.give(first, { ...quality, snrDb: String(quality.snrDb) }), TypeError, 'DM_WRONG_TYPE',
+        /^quality\.snrDb must be a number/],
+      [() => rounds.give(first, encoded(first, quiet.subarray(0, 5000))), Error, 'DM_LENGTHS_MISMATCH',
+        /^The quality compares 5000 levels, where the recording searched gives 6000\.$/],
+    ];
+    const betweenRounds = [
+      [() => rounds.give(first, quality), Error, 'DM_OUT_OF_TURN', outOfTurn],
+      [() => rounds.give(second, encoded(second)), Error, 'DM_OUT_OF_TURN', outOfTurn],
+      ...[0, -1, 1.5, NaN, Infinity].map((width) =>
+        [() => rounds.round(width), RangeError, 'DM_BAD_WIDTH', /^width must be a whole number from 1 up/]),
+      [() => rounds.round('2'), TypeError, 'DM_WRONG_TYPE', /^width must be a number/],
+      [() => rounds.round(), TypeError, 'DM_WRONG_TYPE', /^width must be a number/],
+    ];
+    const refused = (cases) => {
+      for (const [call, type, code, message] of cases) {
+        assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message),
+          String(call));
+      }
+    };
+    refused(beginnings);
+    refused(inRound);
+    rounds.give(first, quality);
+    assert.throws(() => rounds.give(first, quality), (error) => error.code === 'DM_OUT_OF_TURN');
+    rounds.give(second, encoded(second));
+    refused(betweenRounds);
+    // None of them changed the search: it finds what search finds.
+    let gains;
+    while ((gains = rounds.round(3)).length > 0) {
+      for (const gain of gains) {
+        rounds.give(gain, encoded(gain));
+      }
+    }
+    const { stream, ...whole } = codec.search(quiet, { method: 'samples' });
+    assert.deepEqual(rounds.found(), whole);
+    assert.deepEqual(rounds.round(1), []);
+  });
+
   test(`${name}: every alignment of the view gives the same bytes`, () => {
     for (let offset = 0; offset < 16; ++offset) {
       const length = base + 8 * offset + offset;
@@ -521,6 +594,52 @@ for (const codec of modules) {
     assert.deepEqual(encoder.write(ramp.subarray(5)), rampStream);
   });
 }
+
+// As a caller on threads runs it: each round's gains spread over the
+// workers, each quality given back as it comes, the stream of the gain
+// found kept after each round.
+test('a search in rounds on three worker threads finds search\'s gain, tries and stream by each method', async () => {
+  const quiet = recording(40009, 9);
+  const workers = Array.from({ length: 3 }, () =>
+    new Worker(new URL('./encoding_worker.mjs', import.meta.url), { workerData: { samples: quiet } }));
+  // What the round under way does with each encode that comes back, and with a worker's error.
+  let round;
+  for (const worker of workers) {
+    worker.on('message', (done) => round.take(done)).on('error', (error) => round.fail(error));
+  }
+  try {
+    for (const method of methodNames) {
+      for (const width of [3, 5, 200]) {
+        const rounds = dmcodec.beginSearch(quiet, { method });
+        let kept = null;
+        let gains;
+        while ((gains = rounds.round(width)).length > 0) {
+          const encodes = await new Promise((resolve, reject) => {
+            const given = [];
+            round = {
+              take(done) {
+                rounds.give(done.gain, done.quality);
+                given.push(done);
+                if (given.length === gains.length) {
+                  resolve(given);
+                }
+              },
+              fail: reject,
+            };
+            gains.forEach((gain, index) => workers[index % workers.length].postMessage({ method: rounds.method, gain }));
+          });
+          const { gain } = rounds.found();
+          kept = encodes.find((done) => done.gain === gain)?.stream ?? kept;
+        }
+        const { stream, ...found } = dmcodec.search(quiet, { method });
+        assert.deepEqual(rounds.found(), found, `${method}, rounds of ${width}`);
+        assert.deepEqual(kept, stream, `${method}, rounds of ${width}`);
+      }
+    }
+  } finally {
+    await Promise.all(workers.map((worker) => worker.terminate()));
+  }
+});
 
 test('the vector module is chosen where the engine has the vector instructions', () => {
   assert.equal(dmcodec.simd, true);

@@ -1,10 +1,12 @@
 // What a TypeScript user writes against the package: it must check, and the
 // lines marked @ts-expect-error must not.
 import {
-  best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
+  beginSearch, best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
   version,
 } from 'dmcodec';
-import type { Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchResult } from 'dmcodec';
+import type {
+  Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchFound, SearchResult, SearchRounds,
+} from 'dmcodec';
 
 const samples: Int8Array = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7);
 const stream: Uint8Array = pack(samples);
@@ -40,6 +42,17 @@ search(sound, { onTry: (tries, mostTries) => told.push(tries / mostTries) });
 const foundGain: Gain = found.gain;
 const tried: number = found.tries[0].snrDb + against.largestGap + measured.snrDb;
 
+// The search in rounds, its qualities as plain data from elsewhere.
+const rounds: SearchRounds = beginSearch(sound, { method: 'samples' });
+const roundGains: Gain[] = rounds.round(4);
+for (const gain of roundGains) {
+  const posted: RecordingQuality = structuredClone(encodeRecording(sound, { method: rounds.method, gain }).quality);
+  rounds.give(gain, posted);
+}
+const soFar: SearchFound = rounds.found();
+const keptGain: Gain = soFar.gain;
+const roundMethod: Method = rounds.method;
+
 async function portable(): Promise<Codec> {
   const codec = await load({ simd: false });
   const again: Uint8Array = codec.pack(samples);
@@ -61,10 +74,18 @@ search(sound, { method: 'fast' });
 search(sound, { gain: -3 });
 // @ts-expect-error: onTry is told numbers
 search(sound, { onTry: (tries: string) => tries });
+// @ts-expect-error: a round's width is a number
+rounds.round('4');
+// @ts-expect-error: what is given back is a quality, not a stream
+rounds.give(null, encodeRecording(sound).stream);
+// @ts-expect-error: what the rounds found has no stream: the caller's encodes made it
+const foundStream: Uint8Array = soFar.stream;
+// @ts-expect-error: the rounds' method is a name of now
+const roundWord: OldMethod = rounds.method;
 // @ts-expect-error: a stream gives levels, not bytes
 const wrong: Uint8Array = expand(stream);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
 void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
-  defaults, foundGain, tried, methods, fromOld];
+  defaults, foundGain, tried, methods, fromOld, keptGain, roundMethod, foundStream, roundWord];
