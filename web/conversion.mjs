@@ -1,8 +1,9 @@
-// One conversion of an input: the reading of its file, a worker for each
-// request made of it, their reports, and its end. The page hears of it
-// through its hooks:
+// One conversion of an input: the reading of its file, its workers and
+// their reports, and its end. The page hears of it through its hooks:
 //   createWorker(): a new worker running worker.mjs;
-//   progress(reports): each worker's last report, as progress.mjs takes them;
+//   threads: how many workers may run at once (navigator.hardwareConcurrency);
+//   progress(reports): each leading worker's last report, as progress.mjs
+//     takes them;
 //   refused(message): the input cannot be converted, said for the user;
 //   done(answer, source): the workers' answers as one, and what they are of.
 // Once refused, done or ended, it terminates its workers and tells nothing
@@ -12,10 +13,26 @@ import { encoders } from './protocol.mjs';
 import { answered } from './progress.mjs';
 import { Refusal, mostSamples, readRecording, tooLongMessage } from './sound_reading.mjs';
 
-// Up to this many samples each encoder has a worker of its own, so that
-// their searches run at once; beyond it the copies of the channels that
-// each would need take too much memory, and one worker runs them in turn.
-const mostSamplesAtOnce = 2 ** 25;
+// The copies of a recording that the workers may hold at once, in samples:
+// three of 2^25, one for each encoder, and fewer of a longer recording.
+const mostSamplesInWorkers = 3 * 2 ** 25;
+
+// How many workers a recording of `length` samples has: one for each
+// thread, as many as memory holds copies of it, at least one.
+function workerCount(length, threads) {
+  return Math.max(1, Math.min(threads, Math.floor(mostSamplesInWorkers / length)));
+}
+
+// The encoders' names cut into `count` runs in their order, the first the
+// longest: each worker's to lead, none for those past the encoders.
+function leadsOf(names, count) {
+  const runs = Math.min(count, names.length);
+  const cut = (index) => Math.ceil((index * names.length) / runs);
+  return Array.from({ length: count }, (_, index) => (index < runs ? names.slice(cut(index), cut(index + 1)) : []));
+}
+
+// The width of a search's rounds: the workers shared among the searches.
+const widthOf = (workers, searches) => Math.max(1, Math.floor(workers / Math.max(1, searches)));
 
 function failureText(failure, rate) {
   if (failure.code === 'DM_TOO_LONG' || failure.code === 'RangeError') {
@@ -44,11 +61,68 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     hooks.refused(message);
   }
 
-  // Runs each request in a worker of its own, at once, and gives their
-  // answers as one.
+  // Runs each request in a worker of its own, at once, and gives the
+  // answers of those that lead (the others only encode gains asked of them)
+  // as one. A leading worker's search posts each round's gains; each goes to
+  // a worker that has nothing to do, and once all are encoded the round's
+  // results go back to the search, with the width of its next round: the
+  // free workers shared among the searches still running. A worker that has
+  // answered keeps no recording, and takes no more gains.
   function run(requests, source) {
-    const answers = requests.map(() => null);
-    const reports = requests.map(() => null);
+    const leading = requests.flatMap(({ leads }, index) => (leads ? [index] : []));
+    const answers = leading.map(() => null);
+    const reports = leading.map(() => null);
+    // A leading worker is at its own work but while its search waits for a
+    // round; any worker encodes one gain at a time.
+    const ownWork = requests.map(({ leads }) => leads);
+    const encoding = requests.map(() => false);
+    const retired = requests.map(() => false);
+    const searches = requests.reduce((count, { searches: led = 0 }) => count + led, 0);
+    let searchesEnded = 0;
+    // The gains waiting for a worker, the needed first, and each round's
+    // encodes by the name of its encoder.
+    const waiting = [];
+    const rounds = new Map();
+
+    const widthNow = () => widthOf(retired.filter((done) => !done).length, searches - searchesEnded);
+
+    function dispatch() {
+      for (let index = 0; index < workers.length && waiting.length > 0; ++index) {
+        if (!ownWork[index] && !encoding[index] && !retired[index]) {
+          encoding[index] = true;
+          workers[index].postMessage({ encode: waiting.shift() });
+        }
+      }
+    }
+
+    function encoded(data, index) {
+      encoding[index] = false;
+      const round = rounds.get(data.name);
+      round.encodes.push(data);
+      if (round.encodes.length === round.gains.length) {
+        rounds.delete(data.name);
+        ownWork[round.lead] = true;
+        workers[round.lead].postMessage({ given: { name: data.name, encodes: round.encodes, width: widthNow() } },
+          round.encodes.map((done) => done.stream.buffer));
+      }
+    }
+
+    function answer(data, index) {
+      const lead = leading.indexOf(index);
+      answers[lead] = data;
+      reports[lead] = answered;
+      retired[index] = true;
+      searchesEnded += requests[index].searches ?? 0;
+      if (answers.every(Boolean)) {
+        end();
+        hooks.done({
+          results: answers.flatMap((each) => each.results),
+          drawn: { lanes: answers.flatMap((each) => each.drawn.lanes) },
+          mono: answers[0].mono,
+        }, source);
+      }
+    }
+
     workers = requests.map(({ request, transfer }, index) => {
       const worker = hooks.createWorker();
       worker.onmessage = ({ data }) => {
@@ -56,22 +130,20 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
           return;
         }
         if (data.progress) {
-          reports[index] = data.progress;
+          reports[leading.indexOf(index)] = data.progress;
           hooks.progress(reports);
         } else if (data.failure) {
           refuse(failureText(data.failure, rate));
+        } else if (data.round) {
+          ownWork[index] = false;
+          rounds.set(data.round.name, { lead: index, gains: data.round.gains, encodes: [] });
+          waiting.push(...data.round.gains.map((gain) => ({ name: data.round.name, gain })));
+        } else if (data.encoded) {
+          encoded(data.encoded, index);
         } else {
-          answers[index] = data.answer;
-          reports[index] = answered;
-          if (answers.every(Boolean)) {
-            end();
-            hooks.done({
-              results: answers.flatMap((answer) => answer.results),
-              drawn: { lanes: answers.flatMap((answer) => answer.drawn.lanes) },
-              mono: answers[0].mono,
-            }, source);
-          }
+          answer(data.answer, index);
         }
+        dispatch();
       };
       worker.onerror = (event) => {
         event.preventDefault();
@@ -82,6 +154,7 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       worker.postMessage(request, transfer);
       return worker;
     });
+    dispatch();
   }
 
   async function convertRecording() {
@@ -102,15 +175,19 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       refuse(messages.shortRecording);
       return;
     }
-    // Each encoder in a worker of its own while copies of the channels are
-    // small; the last takes the channels themselves.
-    const groups = read.channels[0].length <= mostSamplesAtOnce ? encoders.map(({ name }) => [name])
-      : [encoders.map(({ name }) => name)];
-    const requests = groups.map((names, index) => {
+    // A copy of the channels for each worker but the last, which takes the
+    // channels themselves.
+    const length = read.channels[0].length;
+    const names = encoders.map(({ name }) => name).filter((name) => chosen[name]);
+    const groups = leadsOf(names, workerCount(length, hooks.threads));
+    const searches = (group) => group.filter((name) => chosen[name].search).length;
+    const width = widthOf(groups.length, searches(names));
+    const requests = groups.map((group, index) => {
       const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());
-      const choicesOf = Object.fromEntries(names.map((name) => [name, chosen[name]]));
-      const request = { kind: 'recording', rate, channels, choices: choicesOf };
-      return { request, transfer: channels.map((channel) => channel.buffer) };
+      const choicesOf = Object.fromEntries(group.map((name) => [name, chosen[name]]));
+      const request = { kind: 'recording', rate, channels, choices: choicesOf, width };
+      return { request, transfer: channels.map((channel) => channel.buffer), leads: group.length > 0,
+        searches: searches(group) };
     });
     run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, sourceRate: read.sourceRate });
   }
@@ -142,7 +219,7 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   async function convertSamples() {
     const bytes = await bytesToConvert({ empty: messages.empty, samplesPerByte: 1, fewestBytes: 8 });
     if (bytes !== null) {
-      run([{ request: { kind: 'samples', rate, samples: new Int8Array(bytes) }, transfer: [bytes] }],
+      run([{ request: { kind: 'samples', rate, samples: new Int8Array(bytes) }, transfer: [bytes], leads: true }],
         { kind: 'samples', name: file.name, rate });
     }
   }
@@ -150,7 +227,7 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   async function convertStream() {
     const bytes = await bytesToConvert({ empty: messages.noStream, samplesPerByte: 8 });
     if (bytes !== null) {
-      run([{ request: { kind: 'stream', rate, stream: new Uint8Array(bytes) }, transfer: [bytes] }],
+      run([{ request: { kind: 'stream', rate, stream: new Uint8Array(bytes) }, transfer: [bytes], leads: true }],
         { kind: 'stream', name: file.name, rate });
     }
   }
@@ -159,4 +236,4 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   return { end };
 }
 
-export { startConversion };
+export { leadsOf, startConversion, workerCount };

@@ -175,6 +175,7 @@ function busySoon() {
 // What the page does with what a conversion tells it.
 const conversionHooks = {
   createWorker: () => new Worker(workerUrl),
+  threads: navigator.hardwareConcurrency || 1,
   progress: showProgress,
   refused: refuseFile,
   done(answer, source) {

@@ -1,13 +1,21 @@
 // What the page and its worker say to each other, in one place for both.
 //
 // The page posts a request: { kind, rate, ... } by the kind of input:
-//   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice } },
-//     a gain choice being { search: true } or { gain } (dB, or null for none),
-//     for the encoders that this worker runs;
+//   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice },
+//     width }, a gain choice being { search: true } or { gain } (dB, or null
+//     for none), for the encoders that this worker leads, none for a worker
+//     that only encodes gains; width is that of a search's first round;
 //   samples: { samples: Int8Array };
 //   stream: { stream: Uint8Array }.
 // The worker posts any number of { progress: { step, steps, label, fraction } },
-// then one { answer: { results, drawn, mono } } or { failure: { code, message } }.
+// then one { answer: { results, drawn, mono } } or { failure: { code, message } };
+// a worker with no encoders to lead posts no answer.
+// A search posts { round: { name, gains } } for each round, and the page
+// posts the worker that holds a recording { encode: { name, gain } }, one
+// at a time, which it answers with { encoded: { name, gain, quality, stream } };
+// once a round's gains are all encoded, the page posts the search
+// { given: { name, encodes: [{ gain, quality, stream }], width } }, width
+// being that of its next round.
 // Each result: { name, gain, stream, samples, staircase, quality, noGainSnrDb,
 // tries, factor }; drawn is what the drawing shows: { lanes: [{ name, title,
 // samples, staircase }] }, each series { values: Int8Array, least, most },

@@ -3,6 +3,7 @@
 // (codec.js) and the modules' bytes (wasmModules, base64) before it.
 import { encoders, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
 import { monoOf } from './mixing.mjs';
+import { DM_SEARCH_MOST_TRIES } from '../javascript/header.js';
 
 const simdEngine = WebAssembly.validate(simdProbe);
 const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.simd : wasmModules.portable)),
@@ -87,15 +88,49 @@ function laneOf({ name, title, samples, staircase }) {
   return { name, title, samples: samples && overview(samples.subarray(0, levels.length)), staircase: overview(levels) };
 }
 
+// The recording's mono mix, whose gains this worker encodes when asked.
+let held = null;
+// What each search of this worker waits for, by its encoder's name: the
+// encodes of its round.
+const rounds = new Map();
+
+// The package's search of the mono recording by a method, its encodes made
+// in rounds by the conversion's workers, this one too: it posts each round's
+// gains and takes their encodes back, with the width of its next round.
+async function searchInRounds(mono, method, width, progress) {
+  const search = library.beginSearch(mono, { method });
+  let stream = null;
+  for (let gains, next = width; (gains = search.round(next)).length > 0;) {
+    const given = new Promise((resolve) => {
+      rounds.set(method, resolve);
+    });
+    postMessage({ round: { name: method, gains } });
+    const { encodes, width: wider } = await given;
+    for (const { gain, quality } of encodes) {
+      search.give(gain, quality);
+    }
+    const found = search.found();
+    stream = encodes.find((done) => done.gain === found.gain)?.stream ?? stream;
+    progress(found.tries.length / DM_SEARCH_MOST_TRIES);
+    next = wider;
+  }
+  return { ...search.found(), stream };
+}
+
+function encodeAsked({ name, gain }) {
+  const { stream, quality } = library.encodeRecording(held, { method: name, gain });
+  postMessage({ encoded: { name, gain, quality, stream } }, [stream.buffer]);
+}
+
 // One encoder, the package's method of its name, on the mono recording at
-// its gain choice: the search's gain, told to `progress` try by try, or the
+// its gain choice: the search's gain, in rounds of `width` at first, or the
 // user's (null for none).
-function encodeMono(mono, peak, { name, title }, choice, progress) {
+async function encodeMono(mono, peak, { name, title }, choice, width, progress) {
   const method = name;
   let found;
   let noGainSnrDb;
   if (choice.search) {
-    found = library.search(mono, { method, onTry: (tries, mostTries) => progress(tries / mostTries) });
+    found = await searchInRounds(mono, method, width, progress);
     noGainSnrDb = found.tries.find((tried) => tried.gain === null).snrDb;
   } else {
     found = { gain: choice.gain, tries: null, ...library.encodeRecording(mono, { method, gain: choice.gain }) };
@@ -109,18 +144,26 @@ function encodeMono(mono, peak, { name, title }, choice, progress) {
   };
 }
 
-// The encoders named in `choices`, in the page's order.
-function recording({ channels, choices }) {
+// The encoders named in `choices`, in the page's order, one after another;
+// with none, the mix is only held for the gains that this worker is asked
+// to encode.
+async function recording({ channels, choices, width }) {
   const chosen = encoders.filter((encoder) => choices[encoder.name]);
-  const tell = teller(chosen.length + 1);
+  const tell = chosen.length > 0 ? teller(chosen.length + 1) : () => {};
   tell(1, 'mixing the channels');
   const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
+  held = mono;
+  if (chosen.length === 0) {
+    return null;
+  }
   const peak = peakOf(mono);
-  const results = chosen.map((encoder, index) => {
+  const results = [];
+  for (const [index, encoder] of chosen.entries()) {
     const label = choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title;
     tell(index + 2, label);
-    return encodeMono(mono, peak, encoder, choices[encoder.name], (fraction) => tell(index + 2, label, fraction));
-  });
+    results.push(await encodeMono(mono, peak, encoder, choices[encoder.name], width,
+      (fraction) => tell(index + 2, label, fraction)));
+  }
   return { results, drawn: { lanes: results.map(laneOf) }, mono };
 }
 
@@ -172,10 +215,26 @@ function reply(answer) {
 
 const work = { recording, samples, stream };
 
+function fail(error) {
+  postMessage({ failure: { code: error.code ?? error.name, message: String(error.message ?? error) } });
+}
+
 onmessage = ({ data }) => {
-  try {
-    reply(work[data.kind](data));
-  } catch (error) {
-    postMessage({ failure: { code: error.code ?? error.name, message: String(error.message ?? error) } });
+  if (data.given) {
+    rounds.get(data.given.name)(data.given);
+    return;
   }
+  if (data.encode) {
+    try {
+      encodeAsked(data.encode);
+    } catch (error) {
+      fail(error);
+    }
+    return;
+  }
+  Promise.resolve(data).then(work[data.kind]).then((answer) => {
+    if (answer !== null) {
+      reply(answer);
+    }
+  }).catch(fail);
 };

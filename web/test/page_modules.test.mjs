@@ -10,7 +10,7 @@ import { betterSentence, figureText, fixed2 } from '../format.mjs';
 import { downloadNames, staircaseWav } from '../downloads.mjs';
 import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
 import { answered, progressOf } from '../progress.mjs';
-import { startConversion } from '../conversion.mjs';
+import { leadsOf, startConversion, workerCount } from '../conversion.mjs';
 import { messages } from '../messages.mjs';
 import { encoders } from '../protocol.mjs';
 import { tooLongMessage } from '../sound_reading.mjs';
@@ -160,9 +160,11 @@ class StandInWorker {
     this.terminated = false;
   }
 
-  postMessage(request, transfer) {
-    this.request = request;
-    this.transfer = transfer;
+  // Keeps the first message, the request, and every message in `posted`.
+  postMessage(message, transfer) {
+    this.request ??= message;
+    this.transfer ??= transfer;
+    this.posted = [...(this.posted ?? []), message];
   }
 
   terminate() {
@@ -182,16 +184,18 @@ const wavFile = (count) => new File([staircaseWav(new Int8Array(count).fill(64),
 
 const chosenGains = { pack: { gain: null }, samples: { search: true }, recording: { gain: -6 } };
 
-// Starts converting `input` with stand-in workers; `heard` is what the page
-// is told, in order, and `made` resolves to `workers` once `count` are.
-function convertWithStandIns(input, count, rate = 8000) {
+// Starts converting `input` with stand-in workers, as many at once as
+// `threads`; `heard` is what the page is told, in order, and `made` resolves
+// to `workers` once `count` are.
+function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = chosenGains } = {}) {
   const workers = [];
   const heard = [];
   let allMade;
   const made = new Promise((resolve) => {
     allMade = resolve;
   });
-  const conversion = startConversion(input, rate, input.kind === 'recording' ? chosenGains : null, {
+  const conversion = startConversion(input, rate, input.kind === 'recording' ? chosen : null, {
+    threads,
     createWorker() {
       workers.push(new StandInWorker());
       if (workers.length === count) {
@@ -352,4 +356,134 @@ test('a sample file and a stream go to one worker as their bytes, and too few by
     assert.equal(workers.length, 0, input.file.name);
     assert.deepEqual(heard.filter(([what]) => what !== 'progress'), [['refused', message]], input.file.name);
   }
+});
+
+test('a recording has a worker for each thread while memory holds copies of it, and its encoders are led in order', () => {
+  const cases = [
+    [16, 16, 16], [8000, 3, 3], [8000, 2, 2], [8000, 1, 1], [2 ** 25, 16, 3], [2 ** 25 + 1, 16, 2],
+    [3 * 2 ** 24, 16, 2], [3 * 2 ** 24 + 1, 16, 1], [2 ** 28, 16, 1], [7938000, 15, 12],
+  ];
+  for (const [length, threads, count] of cases) {
+    assert.equal(workerCount(length, threads), count, `${length} samples, ${threads} threads`);
+  }
+  const leads = [
+    [1, [methodNames]],
+    [2, [methodNames.slice(0, 2), methodNames.slice(2)]],
+    [3, methodNames.map((name) => [name])],
+    [5, [...methodNames.map((name) => [name]), [], []]],
+  ];
+  for (const [count, groups] of leads) {
+    assert.deepEqual(leadsOf(methodNames, count), groups, `${count} workers`);
+  }
+});
+
+// Each stand-in's messages after its request.
+const postedAfterRequest = (workers) => workers.map((worker) => worker.posted.slice(1));
+const searching = Object.fromEntries(methodNames.map((name) => [name, { search: true }]));
+
+test('a search\'s rounds are encoded by the workers that are free, and the round goes back once all is encoded', async () => {
+  const { made, heard } = convertWithStandIns(recording, 6, { threads: 6, chosen: searching });
+  const workers = await made;
+  assert.deepEqual(workers.map((worker) => worker.request.choices),
+    [...methodNames.map((name) => ({ [name]: { search: true } })), {}, {}, {}]);
+  assert.ok(workers.every((worker) => worker.request.width === 2));
+  assert.equal(new Set(workers.map((worker) => worker.request.channels[0].buffer)).size, 6);
+  const quality = (gain) => ({ snrDb: gain ?? 0 });
+  const encoded = (name, gain) => ({ encoded: { name, gain, quality: quality(gain), stream: Uint8Array.of(-gain) } });
+  // A lead that posts a round is free to encode its gains, as are the
+  // workers that lead nothing; the leads still mixing are not.
+  workers[2].send({ round: { name: 'recording', gains: [null, -20.25] } });
+  workers[0].send({ round: { name: 'pack', gains: [null, -20.25] } });
+  workers[1].send({ round: { name: 'samples', gains: [null, -20.25, -32] } });
+  assert.deepEqual(postedAfterRequest(workers), [
+    [{ encode: { name: 'pack', gain: null } }],
+    [{ encode: { name: 'samples', gain: null } }],
+    [{ encode: { name: 'recording', gain: null } }],
+    [{ encode: { name: 'recording', gain: -20.25 } }],
+    [{ encode: { name: 'pack', gain: -20.25 } }],
+    [{ encode: { name: 'samples', gain: -20.25 } }],
+  ]);
+  // The gain left waits for the first worker free; each worker has one at a time.
+  workers[3].send(encoded('recording', -20.25));
+  assert.deepEqual(workers[3].posted.at(-1), { encode: { name: 'samples', gain: -32 } });
+  workers[2].send(encoded('recording', null));
+  assert.deepEqual(workers[2].posted.at(-1), { given: { name: 'recording', width: 2, encodes: [
+    { name: 'recording', gain: -20.25, quality: quality(-20.25), stream: Uint8Array.of(20) },
+    { name: 'recording', gain: null, quality: quality(null), stream: Uint8Array.of(0) },
+  ] } });
+  // Each gain went to one worker only.
+  assert.equal(postedAfterRequest(workers).flat().filter((message) => message.encode).length, 7);
+  // The pack's lead answers: it holds no recording any more, and the other
+  // searches share the five workers left.
+  workers[4].send(encoded('pack', -20.25));
+  workers[0].send(encoded('pack', null));
+  assert.deepEqual(workers[0].posted.at(-1).given.encodes.map((done) => done.gain), [-20.25, null]);
+  workers[0].send({ answer: answerOf('pack') });
+  const postedToPackLead = workers[0].posted.length;
+  workers[1].send(encoded('samples', null));
+  workers[5].send(encoded('samples', -20.25));
+  workers[3].send(encoded('samples', -32));
+  assert.equal(workers[1].posted.at(-1).given.width, 2);
+  workers[2].send({ round: { name: 'recording', gains: [-10, -5, -15, -30, -40, -45] } });
+  assert.deepEqual(postedAfterRequest(workers).map((posted) => posted.at(-1).encode?.gain),
+    [undefined, undefined, -10, -5, -15, -30]);
+  for (const [index, gain] of [[2, -10], [3, -5], [4, -15], [5, -30], [2, -40], [3, -45]]) {
+    workers[index].send(encoded('recording', gain));
+  }
+  assert.deepEqual(workers[2].posted.at(-1).given.encodes.map((done) => done.gain), [-10, -5, -15, -30, -40, -45]);
+  assert.equal(workers[0].posted.length, postedToPackLead);
+  workers[1].send({ answer: answerOf('samples') });
+  workers[2].send({ answer: answerOf('recording') });
+  // Only the leads report, and answer.
+  const names = methodNames.map((name) => ({ name }));
+  assert.deepEqual(heard.at(-1), ['done', { results: names, drawn: { lanes: names }, mono: { of: 'pack' } },
+    { kind: 'recording', name: 'tone.wav', rate: 8000, choices: searching, sourceRate: 8000 }]);
+  assert.ok(workers.every((worker) => worker.terminated));
+});
+
+test('with fewer threads than encoders a worker leads several, and each search\'s rounds share the workers', async () => {
+  const cases = [
+    [1, [methodNames], [3]],
+    [2, [methodNames.slice(0, 2), methodNames.slice(2)], [1, 1]],
+  ];
+  for (const [threads, groups] of cases) {
+    const { made, heard } = convertWithStandIns(recording, threads, { threads, chosen: searching });
+    const workers = await made;
+    assert.deepEqual(workers.map((worker) => Object.keys(worker.request.choices)), groups, `${threads} threads`);
+    assert.ok(workers.every((worker) => worker.request.width === 1), `${threads} threads`);
+    const report = { step: 2, steps: 3, label: 'searching', fraction: 0.5 };
+    workers[0].send({ progress: report });
+    assert.deepEqual(heard.at(-1), ['progress', [report, ...Array(threads - 1).fill(null)]]);
+    // A lead encodes its own gains when no other worker is free.
+    workers[0].send({ round: { name: 'pack', gains: [null] } });
+    assert.deepEqual(workers[0].posted.at(-1), { encode: { name: 'pack', gain: null } });
+  }
+});
+
+test('a worker that fails an encode asked of it ends the conversion', async () => {
+  const { made, heard } = convertWithStandIns(recording, 4, { threads: 4, chosen: searching });
+  const workers = await made;
+  workers[1].send({ round: { name: 'samples', gains: [null, -20.25] } });
+  workers[3].send({ failure: { code: 'DM_TOO_LONG', message: 'too long' } });
+  assert.ok(workers.every((worker) => worker.terminated));
+  assert.deepEqual(heard.at(-1), ['refused', tooLongMessage(8000)]);
+});
+
+test('a lead whose round went back while it encoded another gain takes no more till its next round', async () => {
+  const { made } = convertWithStandIns(recording, 4, { threads: 4, chosen: searching });
+  const workers = await made;
+  const encoded = (name, gain) => ({ encoded: { name, gain, quality: { snrDb: 0 }, stream: new Uint8Array(1) } });
+  workers[1].send({ round: { name: 'samples', gains: [null, -20.25, -32] } });
+  workers[0].send({ round: { name: 'pack', gains: [null, -20.25] } });
+  workers[3].send(encoded('samples', -20.25));
+  workers[1].send(encoded('samples', null));
+  workers[3].send(encoded('pack', null));
+  workers[1].send(encoded('pack', -20.25));
+  assert.deepEqual(workers[0].posted.slice(1).map((message) => Object.keys(message)), [['encode'], ['given']]);
+  workers[2].send({ round: { name: 'recording', gains: [null, -20.25, -32, -40] } });
+  workers[0].send(encoded('samples', -32));
+  assert.equal(workers[0].posted.length, 3);
+  assert.deepEqual(workers[1].posted.at(-1).given.encodes.map((done) => done.gain), [-20.25, null, -32]);
+  workers[0].send({ round: { name: 'pack', gains: [-10] } });
+  assert.deepEqual(workers[0].posted.at(-1), { encode: { name: 'recording', gain: -40 } });
 });
