@@ -66,8 +66,9 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   // as one. A leading worker's search posts each round's gains; each goes to
   // a worker that has nothing to do, and once all are encoded the round's
   // results go back to the search, with the width of its next round: the
-  // free workers shared among the searches still running. A worker that has
-  // answered keeps no recording, and takes no more gains.
+  // free workers shared among the searches still running. A lead that has
+  // answered goes on encoding gains, unless it gave its mix back with its
+  // answer: then it holds no recording.
   function run(requests, source) {
     const leading = requests.flatMap(({ leads }, index) => (leads ? [index] : []));
     const answers = leading.map(() => null);
@@ -111,14 +112,15 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       const lead = leading.indexOf(index);
       answers[lead] = data;
       reports[lead] = answered;
-      retired[index] = true;
+      ownWork[index] = false;
+      retired[index] = Boolean(data.mono);
       searchesEnded += requests[index].searches ?? 0;
       if (answers.every(Boolean)) {
         end();
         hooks.done({
           results: answers.flatMap((each) => each.results),
           drawn: { lanes: answers.flatMap((each) => each.drawn.lanes) },
-          mono: answers[0].mono,
+          mono: answers.at(-1).mono,
         }, source);
       }
     }
@@ -176,7 +178,8 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       return;
     }
     // A copy of the channels for each worker but the last, which takes the
-    // channels themselves.
+    // channels themselves; the last lead gives its mix back, for the page
+    // to play.
     const length = read.channels[0].length;
     const names = encoders.map(({ name }) => name).filter((name) => chosen[name]);
     const groups = leadsOf(names, workerCount(length, hooks.threads));
@@ -185,7 +188,8 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     const requests = groups.map((group, index) => {
       const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());
       const choicesOf = Object.fromEntries(group.map((name) => [name, chosen[name]]));
-      const request = { kind: 'recording', rate, channels, choices: choicesOf, width };
+      const request = { kind: 'recording', rate, channels, choices: choicesOf, width,
+        givesMix: group.length > 0 && !groups[index + 1]?.length };
       return { request, transfer: channels.map((channel) => channel.buffer), leads: group.length > 0,
         searches: searches(group) };
     });

@@ -2,9 +2,10 @@
 //
 // The page posts a request: { kind, rate, ... } by the kind of input:
 //   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice },
-//     width }, a gain choice being { search: true } or { gain } (dB, or null
-//     for none), for the encoders that this worker leads, none for a worker
-//     that only encodes gains; width is that of a search's first round;
+//     width, givesMix }, a gain choice being { search: true } or { gain }
+//     (dB, or null for none), for the encoders that this worker leads, none
+//     for a worker that only encodes gains; width is that of a search's
+//     first round; givesMix, whether the answer's mono is the mix (else null);
 //   samples: { samples: Int8Array };
 //   stream: { stream: Uint8Array }.
 // The worker posts any number of { progress: { step, steps, label, fraction } },

@@ -144,10 +144,10 @@ async function encodeMono(mono, peak, { name, title }, choice, width, progress) 
   };
 }
 
-// The encoders named in `choices`, in the page's order, one after another;
-// with none, the mix is only held for the gains that this worker is asked
-// to encode.
-async function recording({ channels, choices, width }) {
+// The encoders named in `choices`, in the page's order, one after another,
+// and the mix if it `givesMix`; with none, the mix is only held for the gains
+// that this worker is asked to encode.
+async function recording({ channels, choices, width, givesMix }) {
   const chosen = encoders.filter((encoder) => choices[encoder.name]);
   const tell = chosen.length > 0 ? teller(chosen.length + 1) : () => {};
   tell(1, 'mixing the channels');
@@ -164,7 +164,7 @@ async function recording({ channels, choices, width }) {
     results.push(await encodeMono(mono, peak, encoder, choices[encoder.name], width,
       (fraction) => tell(index + 2, label, fraction)));
   }
-  return { results, drawn: { lanes: results.map(laneOf) }, mono };
+  return { results, drawn: { lanes: results.map(laneOf) }, mono: givesMix ? mono : null };
 }
 
 function samples({ samples: given }) {

@@ -211,7 +211,9 @@ function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = 
 }
 
 const recording = { kind: 'recording', file: wavFile(16) };
-const answerOf = (name) => ({ results: [{ name }], drawn: { lanes: [{ name }] }, mono: { of: name } });
+// The last encoder's lead gives the mix back.
+const answerOf = (name) => ({ results: [{ name }], drawn: { lanes: [{ name }] },
+  mono: name === methodNames.at(-1) ? { of: name } : null });
 // Settles what the conversion still waits for: any reading that is not cut off.
 const settled = () => new Promise((resolve) => {
   setTimeout(resolve, 20);
@@ -249,7 +251,7 @@ test('the answers, in whatever order they come, are given once, as one, in the e
     expected[order[0]] = report;
     const names = encoders.map(({ name }) => ({ name }));
     assert.deepEqual(heard, [['progress', expected],
-      ['done', { results: names, drawn: { lanes: names }, mono: { of: 'pack' } },
+      ['done', { results: names, drawn: { lanes: names }, mono: { of: 'recording' } },
         { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains, sourceRate: 8000 }]],
     JSON.stringify(order));
     assert.ok(workers.every((worker) => worker.terminated));
@@ -387,6 +389,7 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
   assert.deepEqual(workers.map((worker) => worker.request.choices),
     [...methodNames.map((name) => ({ [name]: { search: true } })), {}, {}, {}]);
   assert.ok(workers.every((worker) => worker.request.width === 2));
+  assert.deepEqual(workers.map((worker) => worker.request.givesMix), [false, false, true, false, false, false]);
   assert.equal(new Set(workers.map((worker) => worker.request.channels[0].buffer)).size, 6);
   const quality = (gain) => ({ snrDb: gain ?? 0 });
   const encoded = (name, gain) => ({ encoded: { name, gain, quality: quality(gain), stream: Uint8Array.of(-gain) } });
@@ -413,30 +416,38 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
   ] } });
   // Each gain went to one worker only.
   assert.equal(postedAfterRequest(workers).flat().filter((message) => message.encode).length, 7);
-  // The pack's lead answers: it holds no recording any more, and the other
-  // searches share the five workers left.
+  // The pack's lead answers and goes on encoding: the other searches share
+  // all six workers.
   workers[4].send(encoded('pack', -20.25));
   workers[0].send(encoded('pack', null));
   assert.deepEqual(workers[0].posted.at(-1).given.encodes.map((done) => done.gain), [-20.25, null]);
   workers[0].send({ answer: answerOf('pack') });
-  const postedToPackLead = workers[0].posted.length;
   workers[1].send(encoded('samples', null));
   workers[5].send(encoded('samples', -20.25));
   workers[3].send(encoded('samples', -32));
-  assert.equal(workers[1].posted.at(-1).given.width, 2);
+  assert.equal(workers[1].posted.at(-1).given.width, 3);
   workers[2].send({ round: { name: 'recording', gains: [-10, -5, -15, -30, -40, -45] } });
   assert.deepEqual(postedAfterRequest(workers).map((posted) => posted.at(-1).encode?.gain),
-    [undefined, undefined, -10, -5, -15, -30]);
-  for (const [index, gain] of [[2, -10], [3, -5], [4, -15], [5, -30], [2, -40], [3, -45]]) {
+    [-10, undefined, -5, -15, -30, -40]);
+  for (const [index, gain] of [[0, -10], [2, -5], [3, -15], [4, -30], [5, -40], [0, -45]]) {
     workers[index].send(encoded('recording', gain));
   }
   assert.deepEqual(workers[2].posted.at(-1).given.encodes.map((done) => done.gain), [-10, -5, -15, -30, -40, -45]);
-  assert.equal(workers[0].posted.length, postedToPackLead);
-  workers[1].send({ answer: answerOf('samples') });
+  // The recording's lead gives the mix back with its answer: it holds no
+  // recording any more, and the search left has the five others.
   workers[2].send({ answer: answerOf('recording') });
+  workers[1].send({ round: { name: 'samples', gains: [-1, -2, -3, -4, -5, -6] } });
+  assert.deepEqual(postedAfterRequest(workers).map((posted) => posted.at(-1).encode?.gain),
+    [-1, -2, undefined, -3, -4, -5]);
+  for (const [index, gain] of [[0, -1], [1, -2], [3, -3], [4, -4], [5, -5], [0, -6]]) {
+    workers[index].send(encoded('samples', gain));
+  }
+  assert.equal(workers[1].posted.at(-1).given.width, 5);
+  assert.equal(workers[2].posted.at(-1).given.name, 'recording');
+  workers[1].send({ answer: answerOf('samples') });
   // Only the leads report, and answer.
   const names = methodNames.map((name) => ({ name }));
-  assert.deepEqual(heard.at(-1), ['done', { results: names, drawn: { lanes: names }, mono: { of: 'pack' } },
+  assert.deepEqual(heard.at(-1), ['done', { results: names, drawn: { lanes: names }, mono: { of: 'recording' } },
     { kind: 'recording', name: 'tone.wav', rate: 8000, choices: searching, sourceRate: 8000 }]);
   assert.ok(workers.every((worker) => worker.terminated));
 });
@@ -451,6 +462,7 @@ test('with fewer threads than encoders a worker leads several, and each search\'
     const workers = await made;
     assert.deepEqual(workers.map((worker) => Object.keys(worker.request.choices)), groups, `${threads} threads`);
     assert.ok(workers.every((worker) => worker.request.width === 1), `${threads} threads`);
+    assert.deepEqual(workers.map((worker) => worker.request.givesMix), [...Array(threads - 1).fill(false), true]);
     const report = { step: 2, steps: 3, label: 'searching', fraction: 0.5 };
     workers[0].send({ progress: report });
     assert.deepEqual(heard.at(-1), ['progress', [report, ...Array(threads - 1).fill(null)]]);
