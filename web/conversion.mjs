@@ -182,8 +182,10 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     // to play.
     const length = read.channels[0].length;
     const names = encoders.map(({ name }) => name).filter((name) => chosen[name]);
-    const groups = leadsOf(names, workerCount(length, hooks.threads));
     const searches = (group) => group.filter((name) => chosen[name].search).length;
+    // Without a search no gains are asked of a worker that leads nothing.
+    const count = workerCount(length, hooks.threads);
+    const groups = leadsOf(names, searches(names) > 0 ? count : Math.min(count, names.length));
     const width = widthOf(groups.length, searches(names));
     const requests = groups.map((group, index) => {
       const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());

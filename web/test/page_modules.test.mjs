@@ -452,6 +452,16 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
   assert.ok(workers.every((worker) => worker.terminated));
 });
 
+test('without a search a recording has no worker that leads nothing', async () => {
+  const chosen = { pack: { gain: null }, samples: { gain: -6 }, recording: { gain: -12.25 } };
+  const { made } = convertWithStandIns(recording, 3, { threads: 8, chosen });
+  const workers = await made;
+  await settled();
+  assert.equal(workers.length, 3);
+  assert.deepEqual(workers.map((worker) => worker.request.choices),
+    methodNames.map((name) => ({ [name]: chosen[name] })));
+});
+
 test('with fewer threads than encoders a worker leads several, and each search\'s rounds share the workers', async () => {
   const cases = [
     [1, [methodNames], [3]],
