@@ -117,10 +117,7 @@ endforeach()
 
 # building.md's table of presets: the first column names presets, the last
 # the package lines each needs.
-dm_text_after("${building}" "\n| preset |" "docs/building.md has no table of presets" table)
-string(FIND "${table}" "\n\n" end)
-string(SUBSTRING "${table}" 0 ${end} table)
-string(REPLACE "\n" ";" rows "${table}")
+dm_table_rows("${building}" "| preset |" "docs/building.md has no table of presets" rows)
 set(tabled "")
 set(needs_lines "")
 foreach(row ${rows})
