@@ -1,8 +1,8 @@
 // What a TypeScript user writes against the package: it must check, and the
 // lines marked @ts-expect-error must not.
 import {
-  best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
-  version,
+  best, Decoder, encodeRecording, Encoder, expand, expandedLength, gainFactor, load, measure, measureRecording, pack,
+  packedLength, prepare, search, simd, version,
 } from 'dmcodec';
 import type { Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchResult } from 'dmcodec';
 
@@ -40,6 +40,15 @@ search(sound, { onTry: (tries, mostTries) => told.push(tries / mostTries) });
 const foundGain: Gain = found.gain;
 const tried: number = found.tries[0].snrDb + against.largestGap + measured.snrDb;
 
+// Into arrays of the caller's, as long as the lengths say.
+const packedInto: Uint8Array = pack(samples, new Uint8Array(packedLength(samples.length)));
+const closestInto: Int8Array = best(samples, new Int8Array(packedLength(samples.length)));
+const levelsInto: Int8Array = expand(stream, new Int8Array(expandedLength(stream.length)));
+const levelBytes: Uint8Array = expand(stream, new Uint8Array(expandedLength(stream.length)));
+const preparedInto: Int8Array = prepare(sound, null, new Int8Array(sound.length));
+const encodedInto: Int8Array = encodeRecording(sound, { gain: null, output: new Int8Array(512) }).stream;
+const foundInto: SearchResult<Uint8Array> = search(sound, { output: new Uint8Array(512), onTry: () => {} });
+
 async function portable(): Promise<Codec> {
   const codec = await load({ simd: false });
   const again: Uint8Array = codec.pack(samples);
@@ -63,8 +72,15 @@ search(sound, { gain: -3 });
 search(sound, { onTry: (tries: string) => tries });
 // @ts-expect-error: a stream gives levels, not bytes
 const wrong: Uint8Array = expand(stream);
+// @ts-expect-error: an output is bytes
+pack(samples, new Float32Array(1));
+// @ts-expect-error: written into bytes, levels are bytes
+const signedLevels: Int8Array = expand(stream, new Uint8Array(9));
+// @ts-expect-error: a length is counted from a number
+packedLength(samples);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
 void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
-  defaults, foundGain, tried, methods, fromOld];
+  defaults, foundGain, tried, methods, fromOld, packedInto, closestInto, levelsInto, levelBytes, preparedInto,
+  encodedInto, foundInto, signedLevels];
