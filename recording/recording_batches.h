@@ -96,20 +96,21 @@ inline int tally(std::int32_t* targets, const std::uint8_t* wrapped, std::size_t
         level += move_between(before, last);
         before = last;
     }
+    // Magnitudes squared unsigned, which every set multiplies into 64 bits.
     std::uint64_t error = 0;
     std::uint32_t overloaded = 0;
-    std::int32_t largest = quality.largest_gap;
+    std::uint32_t largest = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t gap = targets[k];
-        const std::int32_t magnitude = gap < 0 ? -gap : gap;
-        error += static_cast<std::uint64_t>(static_cast<std::int64_t>(gap) * gap);
+        const std::uint32_t magnitude = static_cast<std::uint32_t>(gap < 0 ? -gap : gap);
+        error += static_cast<std::uint64_t>(magnitude) * magnitude;
         overloaded += magnitude > 16 ? 1U : 0U;
         largest = std::max(largest, magnitude);
     }
     quality.signal_energy += signal;
     quality.error_energy += error;
     quality.overloaded += overloaded;
-    quality.largest_gap = largest;
+    quality.largest_gap = std::max(quality.largest_gap, static_cast<int>(largest));
     return level;
 }
 
