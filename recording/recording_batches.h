@@ -53,9 +53,14 @@ constexpr std::size_t stretch = 64;
 // is measured one sample at a time.
 constexpr int farthest_level = (1 << 27) - 256;
 
-// Samples prepared and packed at a time: an odd count of blocks for each of
-// the encoder's lanes (16, or 32 with AVX2), as its lane tracking takes them.
-constexpr std::size_t pack_batch(InstructionSet set) { return (set == InstructionSet::avx2 ? 32 : 16) * 64 * 17; }
+// Samples prepared and packed at a time: an odd count of blocks of 64 for
+// each of the encoder's lanes (16, or 32 with AVX2), as its lane tracking
+// takes them. Of longer stretches a smaller part is done again once their
+// two tracks meet; 17 blocks keep the batch within 34 KiB of the stack.
+constexpr std::size_t pack_batch(InstructionSet set) {
+    const std::size_t lanes = set == InstructionSet::avx2 ? 32 : 16;
+    return lanes * 64 * 17;
+}
 
 // fine_level_of of each of `count` samples.
 template <class L>

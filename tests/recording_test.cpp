@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -546,14 +547,12 @@ std::vector<std::pair<std::string, Floats>> edge_recordings(std::size_t length, 
 // Lengths around each width the paths work in: lanes of doubles, stretches
 // of 64 codes, batches of 1024 samples measured and of 16 or 32 lanes of 17
 // blocks packed; 0 to 3 of each and one more.
-std::vector<std::size_t> edge_lengths() {
-    std::vector<std::size_t> lengths;
+std::set<std::size_t> edge_lengths() {
+    std::set<std::size_t> lengths;
     for (const std::size_t width : {8, 64, 1024, 16 * 64 * 17, 32 * 64 * 17}) {
         for (std::size_t widths = 0; widths <= 3; ++widths) {
             for (const std::size_t more : {0, 8}) {
-                if (width * widths + more <= 80000) {
-                    lengths.push_back(width * widths + more);
-                }
+                lengths.insert(width * widths + more);
             }
         }
     }
