@@ -9,7 +9,8 @@
 // operations in IEEE doubles, without fused ones, so their bits are the same.
 // A lane set L gives:
 //   Doubles, lanes; load(p) of `lanes` floats; splat(x); multiply, min, max;
-//   store_floor(out, d): the floor of each lane as an int32_t.
+//   store_floor(out, d): the floor of each lane as an int32_t (what
+//   fine_level_of's truncation, less one where it rounded up, gives).
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +50,8 @@ constexpr std::size_t measure_batch = 1024;
 // then less than 128 from it, so the difference of their bytes is the move.
 constexpr std::size_t stretch = 64;
 
-// Levels past this give gaps of 32 bits or more: a batch that may reach one
-// is measured one sample at a time.
+// Levels past this may give gaps that 32 bits do not hold: a batch that may
+// reach one is measured one sample at a time.
 constexpr int farthest_level = (1 << 27) - 256;
 
 // Samples prepared and packed at a time: an odd count of blocks of 64 for
