@@ -4,7 +4,7 @@ add_executable(converter_test library/converter_test.cpp)
 target_link_libraries(converter_test PRIVATE dm_codec_internals dm_test_buffers dm_tested_system GTest::gtest_main)
 # The vector paths the build made for each converter, which its table must hold
 # where the system reports that the processor runs them.
-foreach(converter encoder decoder best_encoder)
+foreach(converter encoder decoder best_encoder recording)
   get_target_property(sets dm_${converter} DM_VECTOR_SETS)
   if(NOT sets)
     set(sets "")
