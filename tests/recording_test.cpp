@@ -427,9 +427,9 @@ RoundSearch search_in_rounds(const std::function<Encoded(int)>& encode, unsigned
         order(round);
         std::vector<std::pair<int, Bytes>> streams;
         for (const int gain : round) {
-            const Encoded encoded = encode(gain);
-            EXPECT_EQ(dm_search_give(state.data(), state.size(), gain, &encoded.first), DM_OK) << "gain " << gain;
-            streams.emplace_back(gain, encoded.second);
+            const Encoded made = encode(gain);
+            EXPECT_EQ(dm_search_give(state.data(), state.size(), gain, &made.first), DM_OK) << "gain " << gain;
+            streams.emplace_back(gain, made.second);
         }
         EXPECT_EQ(dm_search_found(state.data(), state.size(), &run.searched.result), DM_OK);
         for (const auto& [gain, stream] : streams) {
