@@ -13,6 +13,7 @@
 #include "expand_paths.h"
 #include "pack_paths.h"
 #include "recording.h"
+#include "search_rounds.h"
 
 namespace {
 
@@ -178,6 +179,22 @@ dm_status check_encoding(const float* samples, std::size_t sample_count, int gai
                                  stream_capacity, work, work_length, needed);
 }
 
+// The result of a search of `tries` encodes whose best stream, of `gain`,
+// has `quality`; try t was at gain_of(t) with an SNR of snr_of(t).
+template <typename GainOf, typename SnrOf>
+dm_search_result result_of(unsigned tries, int gain, const dm_recording_quality& quality, GainOf gain_of,
+                           SnrOf snr_of) {
+    dm_search_result result{};
+    result.gain = gain;
+    result.quality = quality;
+    result.tries = tries;
+    for (unsigned t = 0; t < tries; ++t) {
+        result.tried_gains[t] = gain_of(t);
+        result.tried_snr_db[t] = snr_of(t);
+    }
+    return result;
+}
+
 // dm_search and dm_search_reporting. The method is taken by reference, as
 // method_of reads it: a C caller may pass any int.
 dm_status search_recording(const float* samples, std::size_t sample_count, const dm_method& method,
@@ -199,16 +216,49 @@ dm_status search_recording(const float* samples, std::size_t sample_count, const
     }
     const dm::recording::Found found =
         dm::recording::search(samples, sample_count, peak, *chosen, stream, work, told);
-    dm_search_result written{};
-    written.gain = found.gain;
-    written.quality = quality_of(found.quality);
-    written.tries = found.tries;
-    for (unsigned k = 0; k < found.tries; ++k) {
-        written.tried_gains[k] = found.tried_gains[k];
-        written.tried_snr_db[k] = dm::recording::snr_db(found.tried[k]);
-    }
-    *result = written;
+    *result = result_of(
+        found.tries, found.gain, quality_of(found.quality), [&](unsigned t) { return found.tried_gains[t]; },
+        [&](unsigned t) { return dm::recording::snr_db(found.tried[t]); });
     return DM_OK;
+}
+
+// What a search's qualities given back are compared by: the SNR, exactly.
+bool better_given(const dm_recording_quality& a, const dm_recording_quality& b) {
+    const auto exact = [](const dm_recording_quality& quality) {
+        dm::recording::Quality compared;
+        compared.signal_energy = quality.signal_energy;
+        compared.error_energy = quality.error_energy;
+        return compared;
+    };
+    return dm::recording::better(exact(a), exact(b));
+}
+
+using SearchState = dm::recording::SearchRounds<dm_recording_quality, better_given>;
+
+// Copies the caller's state, which may have any alignment, into `search`.
+dm_status load_state(const void* state, std::size_t state_length, SearchState& search) {
+    if (state == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (state_length < sizeof search) {
+        return DM_BAD_STATE;
+    }
+    std::memcpy(&search, state, sizeof search);
+    return search.valid() ? DM_OK : DM_BAD_STATE;
+}
+
+// Runs `step` on the caller's state, storing it back when it returns DM_OK.
+template <typename Step>
+dm_status with_state(void* state, std::size_t state_length, Step step) {
+    SearchState search;
+    dm_status status = load_state(state, state_length, search);
+    if (status == DM_OK) {
+        status = step(search);
+    }
+    if (status == DM_OK) {
+        std::memcpy(state, &search, sizeof search);
+    }
+    return status;
 }
 
 }  // namespace
@@ -246,6 +296,8 @@ const char* dm_status_text(dm_status status) {
             return "The method is not one of the library's.";
         case DM_TOO_SHORT:
             return "A recording of fewer than 8 samples gives no stream.";
+        case DM_OUT_OF_TURN:
+            return "The search in rounds was given a result or asked for a round out of turn.";
     }
     return "Unknown status.";
 }
@@ -400,6 +452,66 @@ dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_meth
                               dm_search_tried tried, void* context) {
     return search_recording(samples, sample_count, method, stream, stream_capacity, work, work_length, result,
                             {tried, context});
+}
+
+size_t dm_search_state_length(void) { return sizeof(SearchState); }
+
+dm_status dm_search_begin(void* state, size_t state_length) {
+    if (state == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    if (state_length < sizeof(SearchState)) {
+        return DM_OUTPUT_TOO_SMALL;
+    }
+    SearchState search;
+    search.begin();
+    std::memcpy(state, &search, sizeof search);
+    return DM_OK;
+}
+
+dm_status dm_search_round(void* state, size_t state_length, int* gains, unsigned width, unsigned* count) {
+    return with_state(state, state_length, [&](SearchState& search) {
+        if (count == nullptr || (gains == nullptr && width != 0)) {
+            return DM_NULL_POINTER;
+        }
+        if (search.round_open()) {
+            return DM_OUT_OF_TURN;
+        }
+        if (width == 0 && !search.done()) {
+            return DM_OUTPUT_TOO_SMALL;
+        }
+        *count = search.round(width, gains);
+        return DM_OK;
+    });
+}
+
+dm_status dm_search_give(void* state, size_t state_length, int gain, const dm_recording_quality* quality) {
+    return with_state(state, state_length, [&](SearchState& search) {
+        if (quality == nullptr) {
+            return DM_NULL_POINTER;
+        }
+        if (!dm::recording::is_gain(gain)) {
+            return DM_BAD_GAIN;
+        }
+        return search.give(gain, *quality) ? DM_OK : DM_OUT_OF_TURN;
+    });
+}
+
+dm_status dm_search_found(const void* state, size_t state_length, dm_search_result* result) {
+    SearchState search;
+    const dm_status status = load_state(state, state_length, search);
+    if (status != DM_OK) {
+        return status;
+    }
+    if (result == nullptr) {
+        return DM_NULL_POINTER;
+    }
+    const bool any = search.tries() != 0;
+    const unsigned best = search.best();
+    *result = result_of(
+        search.tries(), any ? search.tried_gain(best) : DM_NO_GAIN, any ? search.tried(best) : dm_recording_quality{},
+        [&](unsigned t) { return search.tried_gain(t); }, [&](unsigned t) { return search.tried(t).snr_db; });
+    return DM_OK;
 }
 
 dm_status dm_expand(const uint8_t* stream, size_t stream_length, int8_t* staircase, size_t staircase_capacity) {

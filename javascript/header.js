@@ -13,6 +13,7 @@ const statusNames = [
   'DM_BAD_GAIN',
   'DM_BAD_METHOD',
   'DM_TOO_SHORT',
+  'DM_OUT_OF_TURN',
 ];
 const methodNames = [
   'pack',

@@ -214,58 +214,33 @@ std::size_t search_work_length(std::size_t sample_count, Method method) {
 
 Found search(const float* samples, std::size_t sample_count, float peak, Method method, std::uint8_t* stream,
              void* work, Tried told) {
-    Found found;
+    SearchRounds<Quality, better> rounds;
+    rounds.begin();
     std::uint8_t* best_stream = stream;
     std::uint8_t* spare = static_cast<std::uint8_t*>(work) + encode_work_length(sample_count, method);
-    // Encodes at a gain into the spare stream, which becomes the best one
-    // when it does better.
-    const auto attempt = [&](int gain) {
-        const double scale = scale_of(gain, peak);
-        const Quality quality = encode(samples, sample_count, scale, method, spare, work);
-        found.tried_gains[found.tries] = gain;
-        found.tried[found.tries] = quality;
-        if (found.tries++ == 0 || better(quality, found.quality)) {
-            found.gain = gain;
-            found.quality = quality;
+    // Rounds of one gain, each one the search needs: into the spare stream,
+    // which becomes the best one when it does better.
+    int gain = no_gain;
+    while (rounds.round(1, &gain) == 1) {
+        (void)rounds.give(gain, encode(samples, sample_count, scale_of(gain, peak), method, spare, work));
+        if (rounds.best() + 1 == rounds.tries()) {
             std::swap(best_stream, spare);
         }
         if (told.call != nullptr) {
-            told.call(told.context, found.tries);
-        }
-        return quality;
-    };
-    attempt(no_gain);
-
-    // The SNR against the gain is one broad hump: a Fibonacci search of the
-    // grid, index i for gain -i, over a length of 233 whose points past the
-    // grid are worse than any on it.
-    constexpr int fibonacci[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
-    std::optional<Quality> tried[gain_count];
-    const auto at = [&](int index) -> std::optional<Quality> {
-        if (index >= static_cast<int>(gain_count)) {
-            return std::nullopt;
-        }
-        if (!tried[index]) {
-            tried[index] = attempt(-index);
-        }
-        return tried[index];
-    };
-    int low = -1;
-    int high = fibonacci[12] - 1;
-    for (int k = 12; high - low > 2; --k) {
-        const int first = low + fibonacci[k - 2];
-        const int second = low + fibonacci[k - 1];
-        const std::optional<Quality> louder = at(first);
-        const std::optional<Quality> quieter = at(second);
-        if (quieter && better(*quieter, *louder)) {
-            low = first;
-        } else {
-            high = second;
+            told.call(told.context, rounds.tries());
         }
     }
-    // cppcheck-suppress knownConditionTrueFalse ; attempt() swaps the two
+    // cppcheck-suppress knownConditionTrueFalse ; the loop swaps the two
     if (best_stream != stream) {
         std::memcpy(stream, best_stream, packed_length(sample_count));
+    }
+    Found found;
+    found.gain = rounds.tried_gain(rounds.best());
+    found.quality = rounds.tried(rounds.best());
+    found.tries = rounds.tries();
+    for (unsigned t = 0; t < found.tries; ++t) {
+        found.tried_gains[t] = rounds.tried_gain(t);
+        found.tried[t] = rounds.tried(t);
     }
     return found;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "recording_levels.h"
+#include "search_rounds.h"
 
 namespace dm::recording {
 
@@ -41,9 +42,6 @@ std::size_t encode_work_length(std::size_t sample_count, Method method);
 // encode_work_length bytes of work, and measures it.
 Quality encode(const float* samples, std::size_t sample_count, double scale, Method method, std::uint8_t* stream,
                void* work);
-
-// At most this many encodes, no gain first.
-constexpr unsigned most_tries = 14;
 
 struct Found {
     int gain = no_gain;

@@ -73,7 +73,11 @@ typedef enum dm_status {
     /* The method is none of dm_method's. */
     DM_BAD_METHOD = 10,
     /* A recording of fewer than 8 samples gives no stream to measure. */
-    DM_TOO_SHORT = 11
+    DM_TOO_SHORT = 11,
+    /* A search in rounds was given a result of a gain that its round did
+     * not hand out, or one twice, or asked for a round before the last one
+     * was all given back. */
+    DM_OUT_OF_TURN = 12
 } dm_status;
 
 /* A fixed English sentence for a status. */
@@ -265,6 +269,56 @@ DM_API DM_CHECKED dm_status dm_search_reporting(const float* samples, size_t sam
                                                 uint8_t* stream, size_t stream_capacity, void* work,
                                                 size_t work_length, dm_search_result* result, dm_search_tried tried,
                                                 void* context); /* since 1.3 */
+
+/*
+ * The search in rounds, for a caller that encodes on threads of its own.
+ * The search is a tree of decisions: each encode that it needs decides which
+ * way it goes, and so which encode it needs next. A round hands out the gain
+ * needed next, then, breadth first, those that the decisions after it may
+ * need, as many as the caller asks for; the caller encodes each with
+ * dm_encode_recording, in any order and into streams of its own, and gives
+ * back each quality. The search goes on as far as the qualities reach. For
+ * every width and order it needs dm_search's encodes in dm_search's order,
+ * and finds dm_search's result; rounds of width 1 hand out just those.
+ *
+ * The state is the caller's: at least dm_search_state_length() bytes of
+ * any alignment, set by dm_search_begin, its content the library's, and
+ * touched by one call at a time. Each call takes its length in bytes. A
+ * state that dm_search_begin did not set, one damaged since or one shorter
+ * than dm_search_state_length() is DM_BAD_STATE; a call refused changes
+ * nothing.
+ */
+
+/* Bytes of a search's state. */
+DM_API size_t dm_search_state_length(void); /* since 1.4 */
+
+/* Sets a state for a new search. DM_OUTPUT_TOO_SMALL when state_length is
+ * below dm_search_state_length(). */
+DM_API DM_CHECKED dm_status dm_search_begin(void* state, size_t state_length); /* since 1.4 */
+
+/* Hands out the gains of the next round, at most width of them, into
+ * gains, the one needed first, and sets *count to how many: 0 once the
+ * search is done. DM_OUT_OF_TURN while a gain of the round before is not
+ * given back; DM_OUTPUT_TOO_SMALL for a width of 0 before the search is
+ * done. */
+DM_API DM_CHECKED dm_status dm_search_round(void* state, size_t state_length, int* gains, unsigned width,
+                                            unsigned* count); /* since 1.4 */
+
+/* Gives back the quality that dm_encode_recording measured for a gain of
+ * this round, of the same recording by the same method as every other.
+ * DM_OUT_OF_TURN for a gain that the round did not hand out or that is
+ * given back already. Once a round is all given back, result.gain of
+ * dm_search_found is the one stream to keep of those encoded so far: none
+ * of the others is ever needed. */
+DM_API DM_CHECKED dm_status dm_search_give(void* state, size_t state_length, int gain,
+                                           const dm_recording_quality* quality); /* since 1.4 */
+
+/* What the search has found so far, of the encodes that it needed: the
+ * best of them, and each in the order that dm_search makes them. Once a
+ * round hands out no gain, dm_search's result. With no tries yet, the gain
+ * is DM_NO_GAIN and the quality all 0. */
+DM_API DM_CHECKED dm_status dm_search_found(const void* state, size_t state_length,
+                                            dm_search_result* result); /* since 1.4 */
 
 /*
  * Streaming. A state is the caller's: set it with its init call (a state

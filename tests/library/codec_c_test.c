@@ -3,6 +3,7 @@
 #include <dmcodec.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int failures = 0;
@@ -119,12 +120,17 @@ static void count_try(void* context, unsigned tries) {
     told->count = tries;
 }
 
+/* The ramp as a recording at full scale. */
+static void ramp_recording(float recording[25]) {
+    for (size_t k = 0; k < 25; ++k) {
+        recording[k] = (float)ramp[k] / 128.0F;
+    }
+}
+
 /* C lets any int through as a method, which C++ could not even hold. */
 static void test_recordings_from_c(void) {
     float recording[25];
-    for (size_t k = 0; k < sizeof recording / sizeof recording[0]; ++k) {
-        recording[k] = (float)ramp[k] / 128.0F;
-    }
+    ramp_recording(recording);
     uint8_t work[4096];
     uint8_t stream[3];
     dm_search_result result;
@@ -160,6 +166,51 @@ static void test_recordings_from_c(void) {
               dm_search_work_length(25, (dm_method)strays[i]) == 0);
     }
     CHECK(all_untouched(stream, sizeof stream) && told.count == result.tries);
+}
+
+/* The search in rounds of four, each given back last first, in a state at
+ * an odd address: dm_search's gain, tries and stream. */
+static void test_search_in_rounds_from_c(void) {
+    float recording[25];
+    ramp_recording(recording);
+    uint8_t work[4096];
+    uint8_t searched[3];
+    dm_search_result result;
+    CHECK(dm_search(recording, 25, DM_METHOD_RECORDING, searched, sizeof searched, work, sizeof work, &result) ==
+          DM_OK);
+    const size_t state_length = dm_search_state_length();
+    uint8_t* memory = malloc(state_length + 1);
+    CHECK(memory != NULL);
+    if (memory == NULL) {
+        return;
+    }
+    void* state = memory + 1;
+    CHECK(dm_search_begin(state, state_length) == DM_OK);
+    uint8_t kept[3] = {0};
+    int gains[4];
+    unsigned count = 0;
+    while (dm_search_round(state, state_length, gains, 4, &count) == DM_OK && count > 0) {
+        uint8_t streams[4][3];
+        for (unsigned i = count; i-- > 0;) {
+            dm_recording_quality quality;
+            CHECK(dm_encode_recording(recording, 25, gains[i], DM_METHOD_RECORDING, streams[i], sizeof streams[i],
+                                      work, sizeof work, &quality) == DM_OK);
+            CHECK(dm_search_give(state, state_length, gains[i], &quality) == DM_OK);
+        }
+        dm_search_result so_far;
+        CHECK(dm_search_found(state, state_length, &so_far) == DM_OK);
+        for (unsigned i = 0; i < count; ++i) {
+            if (gains[i] == so_far.gain) {
+                memcpy(kept, streams[i], sizeof kept);
+            }
+        }
+    }
+    dm_search_result found;
+    CHECK(count == 0 && dm_search_found(state, state_length, &found) == DM_OK);
+    CHECK(found.gain == result.gain && found.tries == result.tries &&
+          memcmp(found.tried_gains, result.tried_gains, sizeof found.tried_gains) == 0 &&
+          memcmp(kept, searched, sizeof kept) == 0);
+    free(memory);
 }
 
 static void test_streaming_one_byte_at_a_time(void) {
@@ -288,7 +339,7 @@ static void test_every_status_has_its_own_text(void) {
     const dm_status statuses[] = {
         DM_OK,         DM_NULL_POINTER,   DM_OUTPUT_TOO_SMALL, DM_TOO_LONG,   DM_BUFFERS_OVERLAP,
         DM_BAD_STATE,  DM_WORK_TOO_SMALL, DM_LENGTHS_MISMATCH, DM_NOT_FINITE, DM_BAD_GAIN,
-        DM_BAD_METHOD, DM_TOO_SHORT};
+        DM_BAD_METHOD, DM_TOO_SHORT,      DM_OUT_OF_TURN};
     const size_t count = sizeof statuses / sizeof statuses[0];
     for (size_t i = 0; i < count; ++i) {
         const char* text = dm_status_text(statuses[i]);
@@ -299,7 +350,7 @@ static void test_every_status_has_its_own_text(void) {
         }
     }
     /* C lets any int through as a status. */
-    const int strays[] = {-1, 12, 99};
+    const int strays[] = {-1, 13, 99};
     for (size_t i = 0; i < sizeof strays / sizeof strays[0]; ++i) {
         const char* text = dm_status_text((dm_status)strays[i]);
         CHECK(text != NULL && strcmp(text, "Unknown status.") == 0);
@@ -312,6 +363,7 @@ int main(void) {
     test_whole_buffers();
     test_best_and_measure();
     test_recordings_from_c();
+    test_search_in_rounds_from_c();
     test_streaming_one_byte_at_a_time();
     test_refusals_write_nothing();
     test_damaged_states_are_refused();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -393,6 +395,268 @@ TEST(GainSearch, EverySystemFindsTheSameGainsAndWritesTheSameBytes) {
         EXPECT_EQ(searched.result.gain, c.gain) << "method " << c.method;
         EXPECT_EQ(searched.result.quality.error_energy, c.error_energy) << "method " << c.method;
         EXPECT_EQ(fnv1a(prepared_bytes, fnv1a(searched.stream)), c.hash) << "method " << c.method;
+    }
+}
+
+// A search in rounds as a caller on threads runs it: each round's gains
+// encoded by `encode` (a gain to its quality and stream) and given back in
+// the order that `order` puts them, and of the streams only the one that
+// the search says to keep after each round.
+struct RoundSearch {
+    Searched searched;
+    unsigned rounds = 0;
+};
+
+using Encoded = std::pair<dm_recording_quality, Bytes>;
+using Order = std::function<void(std::vector<int>&)>;
+
+RoundSearch search_in_rounds(const std::function<Encoded(int)>& encode, unsigned width, const Order& order) {
+    std::vector<std::uint8_t> state(dm_search_state_length());
+    EXPECT_EQ(dm_search_begin(state.data(), state.size()), DM_OK);
+    RoundSearch run;
+    Bytes kept;
+    std::vector<int> gains(width);
+    for (;;) {
+        unsigned count = 0;
+        EXPECT_EQ(dm_search_round(state.data(), state.size(), gains.data(), width, &count), DM_OK);
+        if (count == 0) {
+            break;
+        }
+        EXPECT_LE(count, width);
+        ++run.rounds;
+        std::vector<int> round(gains.begin(), gains.begin() + count);
+        order(round);
+        std::vector<std::pair<int, Bytes>> streams;
+        for (const int gain : round) {
+            const Encoded made = encode(gain);
+            EXPECT_EQ(dm_search_give(state.data(), state.size(), gain, &made.first), DM_OK) << "gain " << gain;
+            streams.emplace_back(gain, made.second);
+        }
+        EXPECT_EQ(dm_search_found(state.data(), state.size(), &run.searched.result), DM_OK);
+        for (const auto& [gain, stream] : streams) {
+            if (gain == run.searched.result.gain) {
+                kept = stream;
+            }
+        }
+    }
+    EXPECT_EQ(dm_search_found(state.data(), state.size(), &run.searched.result), DM_OK);
+    run.searched.stream = kept;
+    return run;
+}
+
+// As handed out, reversed and shuffled.
+std::vector<Order> orders_of_results(std::mt19937& random) {
+    return {
+        [](std::vector<int>&) {},
+        [](std::vector<int>& round) { std::reverse(round.begin(), round.end()); },
+        [&random](std::vector<int>& round) { std::shuffle(round.begin(), round.end(), random); },
+    };
+}
+
+// Quiet and loud, a lone peak over a murmur, silence and the fewest
+// samples: searches that end near either end of the grid and in between.
+std::vector<std::pair<const char*, Floats>> searched_recordings() {
+    Floats quiet = notes(6000);
+    for (float& sample : quiet) {
+        sample *= 0.01F;
+    }
+    Floats loud(6000);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-1.0F, 1.0F);
+    for (float& sample : loud) {
+        sample = noise(random);
+    }
+    Floats peak = notes(6000);
+    for (float& sample : peak) {
+        sample *= 0.05F;
+    }
+    peak[3001] = 1.0F;
+    return {{"quiet", quiet},
+            {"loud", loud},
+            {"a peak", peak},
+            {"silence", Floats(4000, 0.0F)},
+            {"8 samples", {0.1F, 0.3F, -0.2F, 0.9F, -0.7F, 0.0F, 0.4F, -0.1F}}};
+}
+
+TEST(SearchRounds, FindWhatTheSearchFindsForEveryWidthAndOrderOfResults) {
+    std::mt19937 random(17);
+    const std::vector<Order> orders = orders_of_results(random);
+    std::set<int> found_gains;
+    bool reached_full_scale = false;
+    for (const auto& [name, samples] : searched_recordings()) {
+        for (const dm_method method : {DM_METHOD_PACK, DM_METHOD_RECORDING}) {
+            const Searched plain = search(samples, method);
+            found_gains.insert(plain.result.gain);
+            const int* tried_gains = plain.result.tried_gains;
+            reached_full_scale =
+                reached_full_scale || std::find(tried_gains, tried_gains + plain.result.tries, 0) != tried_gains + plain.result.tries;
+            for (const unsigned width : {1U, 2U, 3U, 7U, 16U}) {
+                for (const auto& order : orders) {
+                    SCOPED_TRACE(std::string(name) + ", method " + std::to_string(method) + ", width " +
+                                 std::to_string(width));
+                    const RoundSearch run = search_in_rounds(
+                        [&, &samples = samples](int gain) {
+                            Bytes stream;
+                            const dm_recording_quality quality = encoded(samples, gain, method, &stream);
+                            return Encoded{quality, stream};
+                        },
+                        width, order);
+                    expect_same_result(run.searched.result, plain.result);
+                    EXPECT_EQ(run.searched.stream, plain.stream);
+                    // Width 1 hands out the needed encodes alone; wider
+                    // rounds take fewer of them.
+                    if (width == 1) {
+                        EXPECT_EQ(run.rounds, plain.result.tries);
+                    } else if (width >= 3 && plain.result.tries > 4) {
+                        EXPECT_LT(run.rounds, plain.result.tries - 2);
+                    }
+                }
+            }
+        }
+    }
+    // The searches went either way: to either end of the grid, and between.
+    EXPECT_TRUE(reached_full_scale);
+    EXPECT_LT(*found_gains.begin(), -100);
+    EXPECT_NE(found_gains.lower_bound(-100), found_gains.lower_bound(-20));
+}
+
+TEST(SearchRounds, KeepTheOneStreamTheySayWhereverTheBestGainLies) {
+    // Made-up humps of SNR against the gain, with their top at each point of
+    // the grid, and for a stream the gain's own byte: a caller that keeps
+    // only the stream that the search names after each round ends with the
+    // best one.
+    std::mt19937 random(5);
+    const std::vector<Order> orders = orders_of_results(random);
+    for (int top = 0; top >= DM_LOWEST_GAIN; --top) {
+        const auto encode = [top](int gain) {
+            dm_recording_quality quality{};
+            quality.signal_energy = 1000000;
+            quality.error_energy = gain == DM_NO_GAIN ? 5000 : 1000 + 20 * static_cast<std::uint64_t>(std::abs(gain - top));
+            quality.snr_db = 10 * std::log10(1000.0 / static_cast<double>(quality.error_energy));
+            return Encoded{quality, Bytes{static_cast<std::uint8_t>(gain)}};
+        };
+        const RoundSearch needed = search_in_rounds(encode, 1, orders[0]);
+        for (const unsigned width : {2U, 3U, 7U, 16U, 40U}) {
+            for (const Order& order : orders) {
+                SCOPED_TRACE("top " + std::to_string(top) + ", width " + std::to_string(width));
+                const RoundSearch run = search_in_rounds(encode, width, order);
+                expect_same_result(run.searched.result, needed.searched.result);
+                EXPECT_EQ(run.searched.stream, Bytes{static_cast<std::uint8_t>(run.searched.result.gain)});
+            }
+        }
+    }
+}
+
+TEST(SearchRounds, RefuseEachCallOutOfTurnAndChangeNothing) {
+    const Floats samples = notes(800);
+    const dm_method method = DM_METHOD_RECORDING;
+    const dm_recording_quality quality = encoded(samples, DM_NO_GAIN, method);
+    std::vector<std::uint8_t> state(dm_search_state_length());
+    const auto begun = [&] {
+        std::vector<std::uint8_t> fresh(state.size());
+        EXPECT_EQ(dm_search_begin(fresh.data(), fresh.size()), DM_OK);
+        return fresh;
+    };
+    int gains[4] = {};
+    unsigned count = 0;
+    // A round of three handed out, the first given back.
+    std::vector<std::uint8_t> open = begun();
+    ASSERT_EQ(dm_search_round(open.data(), open.size(), gains, 3, &count), DM_OK);
+    ASSERT_EQ(count, 3U);
+    ASSERT_EQ(dm_search_give(open.data(), open.size(), gains[0], &quality), DM_OK);
+    const int handed[3] = {gains[0], gains[1], gains[2]};
+    std::vector<std::uint8_t> damaged = open;
+    damaged[0] ^= 0xFF;
+    std::vector<std::uint8_t> never_begun(state.size(), 0);
+    dm_search_result result{};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t>* state;
+        std::function<dm_status(std::uint8_t*)> call;
+        dm_status status;
+    };
+    const std::size_t length = state.size();
+    const Case cases[] = {
+        {"a round before the last is all back", &open,
+         [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, &count); }, DM_OUT_OF_TURN},
+        {"a result given twice", &open,
+         [&](std::uint8_t* at) { return dm_search_give(at, length, handed[0], &quality); }, DM_OUT_OF_TURN},
+        {"a gain not handed out", &open,
+         [&](std::uint8_t* at) { return dm_search_give(at, length, -191, &quality); }, DM_OUT_OF_TURN},
+        {"no gain at all", &open, [&](std::uint8_t* at) { return dm_search_give(at, length, 7, &quality); },
+         DM_BAD_GAIN},
+        {"no quality", &open, [&](std::uint8_t* at) { return dm_search_give(at, length, handed[1], nullptr); },
+         DM_NULL_POINTER},
+        {"no count", &open, [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, nullptr); },
+         DM_NULL_POINTER},
+        {"no result", &open, [&](std::uint8_t* at) { return dm_search_found(at, length, nullptr); },
+         DM_NULL_POINTER},
+        {"a short state", &open, [&](std::uint8_t* at) { return dm_search_give(at, length - 1, handed[1], &quality); },
+         DM_BAD_STATE},
+        {"a damaged state", &damaged,
+         [&](std::uint8_t* at) { return dm_search_give(at, length, handed[1], &quality); }, DM_BAD_STATE},
+        {"a state never begun: a round", &never_begun,
+         [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, &count); }, DM_BAD_STATE},
+        {"a state never begun: a result", &never_begun,
+         [&](std::uint8_t* at) { return dm_search_give(at, length, DM_NO_GAIN, &quality); }, DM_BAD_STATE},
+        {"a state never begun: what it found", &never_begun,
+         [&](std::uint8_t* at) { return dm_search_found(at, length, &result); }, DM_BAD_STATE},
+        {"begun in too little room", &never_begun,
+         [&](std::uint8_t* at) { return dm_search_begin(at, length - 1); }, DM_OUTPUT_TOO_SMALL},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> before = *c.state;
+        count = 99;
+        result.tries = 99;
+        EXPECT_EQ(c.call(c.state->data()), c.status) << c.what;
+        EXPECT_EQ(*c.state, before) << c.what;
+        EXPECT_EQ(count, 99U) << c.what;
+        EXPECT_EQ(result.tries, 99U) << c.what;
+    }
+    EXPECT_EQ(dm_search_round(nullptr, length, gains, 4, &count), DM_NULL_POINTER);
+    EXPECT_EQ(dm_search_begin(nullptr, length), DM_NULL_POINTER);
+    // Nothing to hand out into, while the search needs an encode.
+    std::vector<std::uint8_t> fresh = begun();
+    EXPECT_EQ(dm_search_round(fresh.data(), length, gains, 0, &count), DM_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(dm_search_round(fresh.data(), length, nullptr, 1, &count), DM_NULL_POINTER);
+    EXPECT_EQ(fresh, begun());
+    EXPECT_STREQ(dm_status_text(DM_OUT_OF_TURN),
+                 "The search in rounds was given a result or asked for a round out of turn.");
+}
+
+TEST(SearchRounds, AnyDamageToAStateIsRefusedOrSearchedThroughSafely) {
+    // Every byte of a state in a round, set to each of two values: each call
+    // either refuses it or goes on, and the search ends within its tries.
+    const Floats samples = notes(800);
+    const dm_recording_quality quality = encoded(samples, -20, DM_METHOD_PACK);
+    std::vector<std::uint8_t> open(dm_search_state_length());
+    ASSERT_EQ(dm_search_begin(open.data(), open.size()), DM_OK);
+    int gains[8] = {};
+    unsigned count = 0;
+    ASSERT_EQ(dm_search_round(open.data(), open.size(), gains, 8, &count), DM_OK);
+    ASSERT_EQ(dm_search_give(open.data(), open.size(), gains[0], &quality), DM_OK);
+    for (std::size_t at = 0; at < open.size(); ++at) {
+        for (const std::uint8_t value : {std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+            std::vector<std::uint8_t> state = open;
+            state[at] = value;
+            dm_search_result result{};
+            if (dm_search_found(state.data(), state.size(), &result) != DM_OK) {
+                continue;
+            }
+            ASSERT_LE(result.tries, static_cast<unsigned>(DM_SEARCH_MOST_TRIES)) << "byte " << at;
+            for (unsigned turn = 0; turn < 2 * DM_SEARCH_MOST_TRIES; ++turn) {
+                unsigned taken = 0;
+                for (const int gain : gains) {
+                    taken += dm_search_give(state.data(), state.size(), gain, &quality) == DM_OK ? 1 : 0;
+                }
+                EXPECT_LE(taken, count) << "byte " << at;
+                if (dm_search_round(state.data(), state.size(), gains, 8, &count) != DM_OK || count == 0) {
+                    break;
+                }
+            }
+            ASSERT_EQ(dm_search_found(state.data(), state.size(), &result), DM_OK) << "byte " << at;
+            ASSERT_LE(result.tries, static_cast<unsigned>(DM_SEARCH_MOST_TRIES)) << "byte " << at;
+        }
     }
 }
 
