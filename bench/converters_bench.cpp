@@ -6,9 +6,12 @@
 // sample); and there too, as a recording of floats whose levels are those
 // samples, every path of the encoder against the recording beside DMBEST's
 // path, and the gain search with DMPACK's rule and with that encoder, beside
-// one encode.
+// one encode; and one try of the search with DMPACK's rule and the measuring
+// of a stream, on the first --recording-samples of the same inputs as a
+// recording (by default a 3-minute song at 44100 Hz).
 //
-//   converters_bench [--input-bytes=N] [--chunk-bytes=N] [--best-bytes=N] [benchmark options]
+//   converters_bench [--input-bytes=N] [--chunk-bytes=N] [--best-bytes=N] [--recording-samples=N]
+//                    [benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "dmcodec.h"
 #include "expand_paths.h"
 #include "pack_paths.h"
+#include "recording_paths.h"
 #include "reference_model.h"
 #include "signals.h"
 #include "whole_input.h"
@@ -44,6 +49,9 @@ std::size_t chunk_bytes = 4096;
 
 // Input bytes of the least-squares encoder's rows.
 std::size_t best_bytes = std::size_t{1} << 20;
+
+// Samples of the rows of one try of the search.
+std::size_t recording_samples = std::size_t{180} * 44100;
 
 const Bytes& input_of(bench::Signal signal) {
     static std::map<bench::Signal, Bytes> inputs;
@@ -188,6 +196,62 @@ auto library_search(dm_method method, std::size_t sample_count) {
     };
 }
 
+// One try of the search with DMPACK's rule: the stream of the recording at
+// no gain, measured; or, with `measure_only`, the measuring of that stream.
+auto library_pack_try(bool measure_only) {
+    auto recording = std::make_shared<std::vector<float>>();
+    return [measure_only, recording](const std::uint8_t* samples, std::size_t count, std::uint8_t* stream) {
+        dm_recording_quality quality{};
+        const bool first = recording->size() != count;
+        if (first) {
+            *recording = recording_of(samples, count);
+        }
+        if (first || !measure_only) {
+            if (dm_encode_recording(recording->data(), count, DM_NO_GAIN, DM_METHOD_PACK, stream, count / 8, nullptr,
+                                    0, &quality) != DM_OK) {
+                std::abort();
+            }
+        }
+        if (measure_only &&
+            dm_measure_recording(recording->data(), count, DM_NO_GAIN, stream, count / 8, &quality) != DM_OK) {
+            std::abort();
+        }
+    };
+}
+
+// A path of the recording's on the recording at no gain: to prepared
+// samples, DMPACK's rule measured, or the measuring of its stream.
+template <class Function>
+auto recording_path(Function path) {
+    auto recording = std::make_shared<std::vector<float>>();
+    auto prepared = std::make_shared<std::vector<std::int8_t>>();
+    return [path, recording, prepared](const std::uint8_t* samples, std::size_t count, std::uint8_t* stream) {
+        if (recording->size() != count) {
+            *recording = recording_of(samples, count);
+            prepared->resize(count);
+            dm::recording::Quality quality;
+            dm::recording::pack_measure_paths().chosen()(recording->data(), count / 8 * 8, 128.0, 0, stream, quality);
+        }
+        dm::recording::Quality quality;
+        if constexpr (std::is_same_v<Function, dm::recording::PrepareFunction>) {
+            path(recording->data(), count, 128.0, prepared->data());
+        } else if constexpr (std::is_same_v<Function, dm::recording::MeasureFunction>) {
+            path(recording->data(), count / 8 * 8, 128.0, stream, 0, quality);
+        } else {
+            path(recording->data(), count / 8 * 8, 128.0, 0, stream, quality);
+        }
+        benchmark::DoNotOptimize(quality);
+    };
+}
+
+template <class Function>
+void register_recording_paths(const std::string& row, bench::Signal signal, const dm::PathTable<Function>& paths,
+                              std::size_t length) {
+    for (const auto& path : paths) {
+        register_converter(row + path.name, signal, recording_path(path.function), length / 8, length);
+    }
+}
+
 void library_expand(const std::uint8_t* stream, std::size_t stream_length, std::uint8_t* levels) {
     if (dm_expand(stream, stream_length, reinterpret_cast<std::int8_t*>(levels), 8 * stream_length + 1) != DM_OK) {
         std::abort();
@@ -239,7 +303,8 @@ void streamed_expand(const std::uint8_t* stream, std::size_t stream_length, std:
 
 int main(int argc, char** argv) {
     const std::pair<const char*, std::size_t*> options[] = {
-        {"--input-bytes=", &input_bytes}, {"--chunk-bytes=", &chunk_bytes}, {"--best-bytes=", &best_bytes}};
+        {"--input-bytes=", &input_bytes}, {"--chunk-bytes=", &chunk_bytes}, {"--best-bytes=", &best_bytes},
+        {"--recording-samples=", &recording_samples}};
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
         bool taken = false;
@@ -256,7 +321,7 @@ int main(int argc, char** argv) {
     int remaining = static_cast<int>(arguments.size());
     benchmark::Initialize(&remaining, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(remaining, arguments.data()) || input_bytes == 0 || chunk_bytes == 0 ||
-        best_bytes == 0) {
+        best_bytes == 0 || recording_samples < 8) {
         return 2;
     }
 
@@ -311,6 +376,14 @@ int main(int argc, char** argv) {
                                best_length);
         }
         baselines.push_back({recording + "dm_search_recording", chosen_recording});
+        const std::string one_try = "try/" + kind + "/";
+        const std::size_t try_length = std::min(recording_samples, input_bytes);
+        register_converter(one_try + "dm_encode_recording_pack", signal, library_pack_try(false), try_length / 8, try_length);
+        register_converter(one_try + "dm_measure_recording", signal, library_pack_try(true), try_length / 8, try_length);
+        register_recording_paths(one_try + "pack_and_measure/", signal, dm::recording::pack_measure_paths(),
+                                 try_length);
+        register_recording_paths(one_try + "measure/", signal, dm::recording::measure_paths(), try_length);
+        register_recording_paths(one_try + "prepare/", signal, dm::recording::prepare_paths(), try_length);
     }
     RatioReporter reporter(std::move(baselines));
     benchmark::RunSpecifiedBenchmarks(&reporter);

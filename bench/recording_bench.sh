@@ -5,19 +5,24 @@
 # sox makes the sample file, the encoder packs it, DMEXPAND expands it and
 # dm_quality measures it. Both with DMPACK's rule and with the least-squares
 # encoder (DMBEST on the old road, the encoder against the recording in
-# dmenc), searched at 44100 Hz and at 8000 Hz.
+# dmenc), searched at 44100 Hz and at 8000 Hz. Then dmenc with one thread
+# beside 8 on 8 cores, which share the song's gain search, at 44100 Hz, and
+# on a 60-minute song with the least-squares encoder, with its peak memory.
 #
-#   bench/recording_bench.sh [BUILD_DIR] [CORE]      defaults: build, 0
+#   bench/recording_bench.sh [BUILD_DIR] [CORE] [CORES]   defaults: build, 0, 0-7
 #
 # RUNS (default 3) runs of each; the medians and their ratios are printed.
-# SONG_SECONDS (default 180) sets the song's length.
-# Needs sox (Debian: sox) and about 1 GB of temporary disk.
+# SONG_SECONDS (default 180) and LONG_SECONDS (default 3600) set the songs'
+# lengths. Needs sox (Debian: sox), time (Debian: time) and about 2 GB of
+# temporary disk.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 core=${2:-0}
+cores=${3:-0-7}
 runs=${RUNS:-3}
 song_seconds=${SONG_SECONDS:-180}
+long_seconds=${LONG_SECONDS:-3600}
 dmenc=$build/sound_files/dmenc
 for program in "$dmenc" "$build/encoder/DMPACK" "$build/best_encoder/DMBEST" "$build/decoder/DMEXPAND" \
     "$build/tools/dm_quality"; do
@@ -27,10 +32,14 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/dm-recording-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A song of chords over a bass line with a beat, the same every time.
+# make_song FILE SECONDS: chords over a bass line with a beat, the same
+# every time.
+make_song() {
+    sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" pluck C3 pluck E4 synth "$2" sine mix 0.3 tremolo 2 40 \
+        synth "$2" pinknoise mix 0.1 fade 0 "$2" 1 gain -n -1
+}
 song=$work/song.wav
-sox -n -r 44100 -c 2 -b 16 "$song" synth "$song_seconds" pluck C3 pluck E4 synth "$song_seconds" sine mix 0.3 tremolo 2 40 \
-    synth "$song_seconds" pinknoise mix 0.1 fade 0 "$song_seconds" 1 gain -n -1
+make_song "$song" "$song_seconds"
 
 # The old road, as the gain search script ran it, on one core.
 old_road() {
@@ -51,14 +60,19 @@ new_road() {
     "$dmenc" -q -f -j 1 -r "$rate" --encoder="$method" -o "$work/new.dm" "$song"
 }
 
-# seconds COMMAND...: the wall time of one run on the core, in seconds.
-seconds() {
-    local start end
+# on_cores CORES COMMAND...: the wall time of one run on those cores, in
+# seconds; its peak memory in KiB goes to $work/peak.
+on_cores() {
+    local on=$1 start end
+    shift
     start=$(date +%s%N)
-    taskset -c "$core" "$@" >/dev/null
+    /usr/bin/time -f %M -o "$work/peak" taskset -c "$on" "$@" >/dev/null
     end=$(date +%s%N)
     awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
+
+# seconds COMMAND...: the wall time of one run on the core, in seconds.
+seconds() { on_cores "$core" "$@"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -79,3 +93,42 @@ for rate in 44100 8000; do
             "$(awk -v a="$old_median" -v b="$new_median" 'BEGIN { print a / b }')"
     done
 done
+
+# dmenc_threads SONG METHOD THREADS: prints "seconds peak_KiB" of one run on
+# as many cores, and keeps the stream beside the song, named by the threads.
+dmenc_threads() {
+    local run_on=$core
+    [ "$3" = 1 ] || run_on=$cores
+    local took
+    took=$(on_cores "$run_on" "$dmenc" -q -f -j "$3" -r 44100 --encoder="$2" -o "$1.$3.dm" "$1")
+    echo "$took $(cat "$work/peak")"
+}
+
+# threads_row LABEL SONG METHOD: the medians of 1 and 8 threads, their ratio
+# and peak memory, after checking that both wrote the same stream.
+threads_row() {
+    local one=() eight=() one_peak eight_peak took
+    for _ in $(seq "$runs"); do
+        read -r took one_peak < <(dmenc_threads "$2" "$3" 1)
+        one+=("$took")
+        read -r took eight_peak < <(dmenc_threads "$2" "$3" 8)
+        eight+=("$took")
+        cmp -s "$2.1.dm" "$2.8.dm" || { echo "dmenc -j 1 and -j 8 wrote different streams of $2" >&2; exit 1; }
+    done
+    local one_median eight_median
+    one_median=$(printf '%s\n' "${one[@]}" | median)
+    eight_median=$(printf '%s\n' "${eight[@]}" | median)
+    printf '%-30s %9.2fs %9.2fs %8.1f %8d %8d\n' "$1" "$one_median" "$eight_median" \
+        "$(awk -v a="$one_median" -v b="$eight_median" 'BEGIN { print a / b }')" \
+        $((one_peak / 1024)) $((eight_peak / 1024))
+}
+
+echo
+printf '%-30s %10s %10s %8s %8s %8s\n' "dmenc at 44100 Hz" "-j 1" "-j 8" "x faster" "MiB, 1" "MiB, 8"
+threads_row "song, --encoder=pack" "$song" pack
+threads_row "song, --encoder=best" "$song" best
+long_song=$work/long.wav
+make_song "$long_song" "$long_seconds"
+long_length="$((long_seconds / 60))-minute"
+[ $((long_seconds % 60)) = 0 ] || long_length="$long_seconds-second"
+threads_row "$long_length song, --encoder=best" "$long_song" best

@@ -8,10 +8,13 @@
 // the native figures are converters_bench's, run here. The least-squares
 // encoder takes the first --best-bytes of it (default 1 MiB), as there. A
 // package call's time includes copying its input into the module's memory
-// and its output out, in a new array whose pages are new too; "in memory"
+// and its output out: in a new array, whose pages are new too, or "into an
+// array in use", one that the caller gives again each call. "in memory"
 // times the module's own call on its memory, as converters_bench times the
 // native paths, and "x in memory" is how many times longer the package call
-// takes. "expand/levels copied out" is the copy out alone.
+// takes. "expand/levels copied out" is a copy of all the levels out of the
+// module's memory into a new array, and "into an array in use" into one
+// given again, each alone.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,10 +63,17 @@ const modules = { 'wasm simd128': await load({ simd: true }), 'wasm portable': a
 const stream = new Uint8Array(samples.buffer);
 const best = samples.subarray(0, bestBytes);
 const rows = [];
+const inUse = ' into an array in use';
 for (const [name, codec] of Object.entries(modules)) {
+  const packed = new Uint8Array(codec.packedLength(samples.length));
+  const levels = new Int8Array(codec.expandedLength(stream.length));
+  const bestPacked = new Uint8Array(codec.packedLength(best.length));
   rows.push([`pack/${name}`, await time(() => codec.pack(samples))]);
+  rows.push([`pack/${name}${inUse}`, await time(() => codec.pack(samples, packed))]);
   rows.push([`expand/${name}`, await time(() => codec.expand(stream))]);
+  rows.push([`expand/${name}${inUse}`, await time(() => codec.expand(stream, levels))]);
   rows.push([`best/${name}`, await time(() => codec.best(best))]);
+  rows.push([`best/${name}${inUse}`, await time(() => codec.best(best, bestPacked))]);
 }
 const align = (bytes) => Math.ceil(bytes / 16) * 16;
 for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 'dmcodec-portable.wasm']]) {
@@ -71,7 +81,11 @@ for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 
   const reports = { dmcodec: { tried: () => {} } };
   const { instance } = await WebAssembly.instantiate(readFileSync(join(packageDir, 'wasm', file)), reports);
   const calls = instance.exports;
-  const input = align(calls.__heap_base.value);
+  // The package expands through the streaming decoder: its state, set as
+  // zero bytes, and the count it writes come first.
+  const decoder = align(calls.__heap_base.value);
+  const written = decoder + 8;
+  const input = decoder + 16;
   const output = input + align(inputBytes);
   const levels = 8 * inputBytes + 1;
   // best's work area follows its stream, where expand writes its levels.
@@ -82,13 +96,20 @@ for (const [name, file] of [['wasm simd128', 'dmcodec.wasm'], ['wasm portable', 
   calls.memory.grow(Math.ceil((end - calls.memory.buffer.byteLength) / 65536));
   new Int8Array(calls.memory.buffer, input, inputBytes).set(samples);
   rows.push([`pack/${name} in memory`, await time(() => calls.dm_pack(input, inputBytes, output, inputBytes / 8))]);
-  rows.push([`expand/${name} in memory`, await time(() => calls.dm_expand(input, inputBytes, output, levels))]);
+  rows.push([`expand/${name} in memory`, await time(() => {
+    new Uint8Array(calls.memory.buffer, decoder, 4).fill(0);
+    calls.dm_decoder_write(decoder, input, inputBytes, output, levels, written);
+  })]);
   rows.push([`best/${name} in memory`,
     await time(() => calls.dm_best(input, bestBytes, output, bestLength, work, workLength))]);
   if (name === 'wasm simd128') {
     // What expand's package call adds that no layout of the module's memory
-    // saves: its levels copied into a new array, whose pages come fresh.
+    // saves: its levels copied into a new array, whose pages come fresh;
+    // and into an array in use, which the package does in stretches.
     rows.push(['expand/levels copied out', await time(() => calls.memory.buffer.slice(output, output + levels))]);
+    const given = new Int8Array(levels);
+    rows.push([`expand/levels copied out${inUse}`,
+      await time(() => given.set(new Int8Array(calls.memory.buffer, output, levels)))]);
   }
 }
 
@@ -111,12 +132,12 @@ console.log(`${mebibytes(inputBytes)} MiB of audio-like samples (best: ${mebibyt
 // beside the native SSE2 path.
 const msOf = new Map(rows);
 const ratio = (ms, against) => (against ? (ms / against).toFixed(2) : '');
-console.log(`${'call'.padEnd(34)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x in memory'.padStart(12)}` +
+console.log(`${'call'.padEnd(44)} ${'ms'.padStart(9)} ${'MB/s'.padStart(9)} ${'x in memory'.padStart(12)}` +
   ` ${'x native sse2'.padStart(14)}`);
 for (const [name, ms] of rows.sort(([a], [b]) => a.localeCompare(b))) {
   const bytes = name.startsWith('best/') ? bestBytes : inputBytes;
-  const inMemory = ratio(ms, msOf.get(`${name} in memory`));
+  const inMemory = ratio(ms, msOf.get(`${name.replace(inUse, '')} in memory`));
   const sse2 = ratio(ms, msOf.get(`${name.split('/')[0]}/native sse2`));
-  console.log(`${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)}` +
+  console.log(`${name.padEnd(44)} ${ms.toFixed(2).padStart(9)} ${(bytes / ms / 1e3).toFixed(0).padStart(9)}` +
     ` ${inMemory.padStart(12)} ${sse2.padStart(14)}`);
 }

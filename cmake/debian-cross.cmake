@@ -15,7 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(dm_cross_compiler ${DM_CROSS_TRIPLE}-g++ NO_CACHE)
 if(NOT dm_cross_compiler)
   message(FATAL_ERROR "${DM_CROSS_TRIPLE}-g++ is not installed: apt-get install g++-${DM_CROSS_TRIPLE} "
-                      "(packages/debian.txt lists what each build needs)")
+                      "(dependencies/debian.txt lists what each build needs)")
 endif()
 # pkg-config reads the target's files, from Debian's multiarch packages
 # (libsndfile1-dev:arm64 ...), unless the caller names others.

@@ -9,7 +9,7 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 find_program(dm_mingw_compiler ${CMAKE_CXX_COMPILER} NO_CACHE)
 if(NOT dm_mingw_compiler)
   message(FATAL_ERROR "${CMAKE_CXX_COMPILER} is not installed: apt-get install g++-mingw-w64-x86-64 mingw-w64 "
-                      "(packages/debian.txt lists what each build needs)")
+                      "(dependencies/debian.txt lists what each build needs)")
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -83,9 +83,9 @@ if(NOT dm_problem)
   set(DM_SOUND_PROGRAMS dmenc dmdec)
 elseif(dm_sound_files_required)
   message(FATAL_ERROR "dmenc and dmdec cannot be built: ${dm_problem}\n"
-                      "Or leave them out with -DDM_BUILD_SOUND_FILES=OFF (packages/debian.txt lists what each "
+                      "Or leave them out with -DDM_BUILD_SOUND_FILES=OFF (dependencies/debian.txt lists what each "
                       "build needs)")
 else()
   message(WARNING "dmenc and dmdec are left out: ${dm_problem}\n"
-                  "(packages/debian.txt lists what each build needs; -DDM_BUILD_SOUND_FILES=ON makes this an error)")
+                  "(dependencies/debian.txt lists what each build needs; -DDM_BUILD_SOUND_FILES=ON makes this an error)")
 endif()

@@ -18,8 +18,10 @@ const methods = new Map(methodNames.map((name, value) => [name, value]));
 for (const [old, name] of Object.entries(oldMethodNames)) {
   methods.set(old, methods.get(name));
 }
-const methodList = methodNames.map((name) => `'${name}'`);
-const methodWords = `${methodList.slice(0, -1).join(', ')} or ${methodList.at(-1)}`;
+// Words as a sentence lists them: 'a, b or c'.
+const listed = (words, conjunction) =>
+  (words.length === 1 ? words[0] : `${words.slice(0, -1).join(', ')} ${conjunction} ${words.at(-1)}`);
+const methodWords = listed(methodNames.map((name) => `'${name}'`), 'or');
 
 const pageBytes = 65536;
 const mostBytes = 2 ** 32; // all that wasm32 addresses
@@ -28,6 +30,14 @@ const mostBytes = 2 ** 32; // all that wasm32 addresses
 // the next call then starts in a fresh instance.
 const keptBytes = 64 << 20;
 const idleMs = 1000;
+// expand writes its levels through the module's memory this many stream
+// bytes at a time, each stretch copied out while it is still in the cache:
+// all of them copied out at once would cost as much again as expanding.
+const expandStretch = 1 << 16;
+// A streaming call's state (a dm_encoder or a dm_decoder) starts the
+// scratch, and the count that the call writes lies at countOffset.
+const stateBytes = 4;
+const countOffset = 8;
 const size = (view, at) => view.getUint32(at, true);
 const energy = (view, at) => Number(view.getBigUint64(at, true));
 const whole = (view, at) => view.getInt32(at, true);
@@ -117,6 +127,22 @@ const bytesOf = (view, name, what) =>
   contentOf(view, name, ['Int8Array', 'Uint8Array'], `an Int8Array or a Uint8Array of ${what}`);
 const floatsOf = (view, name) => contentOf(view, name, ['Float32Array'], 'a Float32Array of samples');
 
+// The first `length` bytes of a caller's output array, as a view of its
+// kind made here, whatever its class or own properties say.
+function writtenPart(output, length) {
+  const Kind = kindOf.call(output) === 'Int8Array' ? Int8Array : Uint8Array;
+  return new Kind(bufferOf.call(output), byteOffsetOf.call(output), length);
+}
+
+// A count as the module's size_t takes it, or the library's refusal of one
+// past it.
+function countOf(count, name) {
+  if (!Number.isInteger(count) || count < 0) {
+    throw withCode(new TypeError(`${name} must be a whole number, 0 or more.`), 'DM_WRONG_TYPE');
+  }
+  return count;
+}
+
 // The options given, refusing a name the call does not take, which would
 // otherwise be a choice silently left at its default.
 function optionsOf(options, names) {
@@ -128,7 +154,7 @@ function optionsOf(options, names) {
   }
   for (const name of Object.keys(options)) {
     if (!names.includes(name)) {
-      throw withCode(new TypeError(`options has no ${name}; it takes ${names.join(' and ')}.`), 'DM_UNKNOWN_OPTION');
+      throw withCode(new TypeError(`options has no ${name}; it takes ${listed(names, 'and')}.`), 'DM_UNKNOWN_OPTION');
     }
   }
   return options;
@@ -204,6 +230,10 @@ class Codec {
     return error;
   }
 
+  #tooLong() {
+    return withCode(new RangeError(this.#fail(statuses.DM_TOO_LONG).message), 'DM_TOO_LONG');
+  }
+
   // A refused call lets go of the memory it grew, as one that succeeds does.
   #check(status) {
     if (status !== 0) {
@@ -217,26 +247,30 @@ class Codec {
   // the memory to hold them. Returns the addresses; the views of memory made
   // before are stale after it.
   #layout(inputLength, outputLength, workLength = 0) {
-    if (this.#onTry) {
-      throw withCode(new Error('onTry cannot call the codec: the search that it is told of holds its memory.'),
-        'DM_BUSY');
-    }
+    this.#idle();
     const input = this.#base + this.#scratchBytes;
     const output = input + align(inputLength);
     const work = output + align(outputLength);
     const end = work + workLength;
     if (end > mostBytes) {
-      throw withCode(new RangeError(this.#fail(statuses.DM_TOO_LONG).message), 'DM_TOO_LONG');
+      throw this.#tooLong();
     }
     const missing = end - this.#memory.buffer.byteLength;
     if (missing > 0) {
       try {
         this.#memory.grow(Math.ceil(missing / pageBytes));
       } catch {
-        throw withCode(new RangeError(this.#fail(statuses.DM_TOO_LONG).message), 'DM_TOO_LONG');
+        throw this.#tooLong();
       }
     }
     return { scratch: this.#base, input, output, work };
+  }
+
+  #idle() {
+    if (this.#onTry) {
+      throw withCode(new Error('onTry cannot call the codec: the search that it is told of holds its memory.'),
+        'DM_BUSY');
+    }
   }
 
   #put(address, bytes) {
@@ -247,6 +281,66 @@ class Codec {
     const taken = new Type(this.#memory.buffer.slice(address, address + length));
     this.#release();
     return taken;
+  }
+
+  // The caller's array for a result of `length` bytes, checked as an input
+  // is; one shorter than the result is refused, a longer one keeps the rest.
+  #outputOf(output, length, what) {
+    const bytes = bytesOf(output, 'output', what);
+    if (bytes.length < length) {
+      const error = this.#fail(statuses.DM_OUTPUT_TOO_SMALL);
+      error.message = `The output is ${bytes.length} bytes long, where the result is ${length}.`;
+      throw error;
+    }
+    return bytes;
+  }
+
+  #newBytes(length) {
+    try {
+      return new Uint8Array(length);
+    } catch {
+      throw this.#tooLong();
+    }
+  }
+
+  // How a call gives its result of `length` bytes once it is in the
+  // module: in a new array of Type, or written into the start of the
+  // caller's output. The output is checked now, before anything is copied,
+  // and again once the call is done, which a search's onTry can change.
+  #resultTo(output, length, Type, what) {
+    if (output === undefined) {
+      return (address) => this.#take(address, length, Type);
+    }
+    this.#outputOf(output, length, what);
+    return (address) => {
+      try {
+        this.#outputOf(output, length, what).set(new Uint8Array(this.#memory.buffer, address, length));
+      } finally {
+        this.#release();
+      }
+      return writtenPart(output, length);
+    };
+  }
+
+  #packedLength(count) {
+    this.#idle();
+    if (count >= mostBytes) {
+      throw this.#tooLong();
+    }
+    return this.#calls.dm_packed_length(count) >>> 0;
+  }
+
+  #expandedLength(length) {
+    if (length >= mostBytes) {
+      throw this.#tooLong();
+    }
+    const { scratch } = this.#layout(0, 0);
+    const status = this.#calls.dm_expanded_length(length, scratch);
+    if (status === statuses.DM_TOO_LONG) {
+      throw this.#tooLong();
+    }
+    this.#check(status);
+    return this.#count(scratch);
   }
 
   #count(address) {
@@ -284,32 +378,58 @@ class Codec {
     return methods.get(method);
   }
 
-  pack = (samples) => {
+  packedLength = (sampleCount) => this.#packedLength(countOf(sampleCount, 'sampleCount'));
+
+  expandedLength = (streamLength) => this.#expandedLength(countOf(streamLength, 'streamLength'));
+
+  pack = (samples, output) => {
     const bytes = bytesOf(samples, 'samples', 'samples');
-    const length = Math.floor(bytes.length / 8);
+    const length = this.#packedLength(bytes.length);
+    const result = this.#resultTo(output, length, Uint8Array, 'stream bytes');
     const at = this.#layout(bytes.length, length);
     this.#put(at.input, bytes);
     this.#check(this.#calls.dm_pack(at.input, bytes.length, at.output, length));
-    return this.#take(at.output, length, Uint8Array);
+    return result(at.output);
   };
 
-  best = (samples) => {
+  best = (samples, output) => {
     const bytes = bytesOf(samples, 'samples', 'samples');
-    const length = Math.floor(bytes.length / 8);
+    const length = this.#packedLength(bytes.length);
+    const result = this.#resultTo(output, length, Uint8Array, 'stream bytes');
     const workLength = this.#calls.dm_best_work_length(bytes.length) >>> 0;
     const at = this.#layout(bytes.length, length, workLength);
     this.#put(at.input, bytes);
     this.#check(this.#calls.dm_best(at.input, bytes.length, at.output, length, at.work, workLength));
-    return this.#take(at.output, length, Uint8Array);
+    return result(at.output);
   };
 
-  expand = (stream) => {
+  // The whole stream is copied in before any level is written, so that an
+  // output over the stream's own bytes gets the same levels.
+  expand = (stream, output) => {
     const bytes = bytesOf(stream, 'stream', 'stream bytes');
-    const length = 8 * bytes.length + 1;
-    const at = this.#layout(bytes.length, length);
+    const length = this.#expandedLength(bytes.length);
+    const target = output === undefined ? this.#newBytes(length) : this.#outputOf(output, length, 'levels');
+    const stretch = Math.min(bytes.length, expandStretch);
+    const capacity = 8 * stretch + 1;
+    const at = this.#layout(bytes.length, capacity);
+    // A decoder's state, set as zero bytes.
+    const count = at.scratch + countOffset;
+    new Uint8Array(this.#memory.buffer, at.scratch, stateBytes).fill(0);
     this.#put(at.input, bytes);
-    this.#check(this.#calls.dm_expand(at.input, bytes.length, at.output, length));
-    return this.#take(at.output, length, Int8Array);
+    let written = 0;
+    const copyOut = (status) => {
+      this.#check(status);
+      const taken = this.#count(count);
+      target.set(new Uint8Array(this.#memory.buffer, at.output, taken), written);
+      written += taken;
+    };
+    for (let done = 0; done < bytes.length; done += stretch) {
+      copyOut(this.#calls.dm_decoder_write(at.scratch, at.input + done, Math.min(stretch, bytes.length - done),
+        at.output, capacity, count));
+    }
+    copyOut(this.#calls.dm_decoder_end(at.scratch, at.output, capacity, count));
+    this.#release();
+    return output === undefined ? new Int8Array(target.buffer) : writtenPart(output, length);
   };
 
   measure = (samples, staircase) => {
@@ -330,14 +450,15 @@ class Codec {
     return figures;
   };
 
-  prepare = (samples, gain) => {
+  prepare = (samples, gain, output) => {
     const floats = floatsOf(samples, 'samples');
     const quarters = this.#quarters(gain);
     const count = floats.length / 4;
+    const result = this.#resultTo(output, count, Int8Array, 'levels');
     const at = this.#layout(floats.length, count);
     this.#put(at.input, floats);
     this.#check(this.#calls.dm_prepare(at.input, count, quarters, at.output, count));
-    return this.#take(at.output, count, Int8Array);
+    return result(at.output);
   };
 
   gainFactor = (gain) => {
@@ -369,36 +490,38 @@ class Codec {
   };
 
   // Lays out a call that writes a recording's stream, with the work area
-  // that workLength(count) gives, and copies the recording in.
-  #encoding(floats, workLength) {
+  // that workLength(count) gives, and copies the recording in; `result`
+  // gives the stream.
+  #encoding(floats, workLength, output) {
     const count = floats.length / 4;
-    const length = Math.floor(count / 8);
+    const length = this.#packedLength(count);
+    const result = this.#resultTo(output, length, Uint8Array, 'stream bytes');
     const work = workLength(count) >>> 0;
     const at = this.#layout(floats.length, length, work);
     this.#put(at.input, floats);
-    return { ...at, count, length, workLength: work };
+    return { ...at, count, length, workLength: work, result };
   }
 
   encodeRecording = (samples, options) => {
     const floats = floatsOf(samples, 'samples');
-    const { method = 'recording', gain = null } = optionsOf(options, ['method', 'gain']);
+    const { method = 'recording', gain = null, output } = optionsOf(options, ['method', 'gain', 'output']);
     const code = this.#method(method);
     const quarters = this.#quarters(gain);
-    const at = this.#encoding(floats, (count) => this.#calls.dm_encode_work_length(count, code));
+    const at = this.#encoding(floats, (count) => this.#calls.dm_encode_work_length(count, code), output);
     this.#check(this.#calls.dm_encode_recording(at.input, at.count, quarters, code, at.output, at.length, at.work,
       at.workLength, at.scratch));
     const figures = fieldsOf(this.#scratch(), 0, this.#layouts.recordingQuality);
-    return { stream: this.#take(at.output, at.length, Uint8Array), quality: figures };
+    return { stream: at.result(at.output), quality: figures };
   };
 
   search = (samples, options) => {
     const floats = floatsOf(samples, 'samples');
-    const { method = 'recording', onTry } = optionsOf(options, ['method', 'onTry']);
+    const { method = 'recording', onTry, output } = optionsOf(options, ['method', 'onTry', 'output']);
     const code = this.#method(method);
     if (onTry !== undefined && typeof onTry !== 'function') {
       throw withCode(new TypeError('onTry must be a function.'), 'DM_WRONG_TYPE');
     }
-    const at = this.#encoding(floats, (count) => this.#calls.dm_search_work_length(count, code));
+    const at = this.#encoding(floats, (count) => this.#calls.dm_search_work_length(count, code), output);
     let status;
     this.#onTry = onTry;
     try {
@@ -414,7 +537,7 @@ class Codec {
     }
     this.#check(status);
     const { gain, quality, tries } = this.#searchResult();
-    return { gain, stream: this.#take(at.output, at.length, Uint8Array), quality, tries };
+    return { gain, stream: at.result(at.output), quality, tries };
   };
 
   // The dm_search_result that a call wrote to the scratch.
@@ -532,7 +655,7 @@ class Codec {
   // taken back whatever the status.
   #run(state, input, capacity, invoke) {
     const at = this.#layout(input.length, capacity);
-    const count = at.scratch + 8;
+    const count = at.scratch + countOffset;
     this.#put(at.scratch, state);
     this.#put(at.input, input);
     const status = invoke(this.#calls, { ...at, count, capacity });
@@ -568,7 +691,7 @@ class Codec {
   // Each object a state of its own; `codec` is the Codec, `this` the object.
   Encoder = ((codec) =>
     class Encoder {
-      #state = new Uint8Array(4);
+      #state = new Uint8Array(stateBytes);
       write(chunk) {
         return codec.#encoderWrite(this.#state, chunk);
       }
@@ -579,7 +702,7 @@ class Codec {
 
   Decoder = ((codec) =>
     class Decoder {
-      #state = new Uint8Array(4);
+      #state = new Uint8Array(stateBytes);
       write(chunk) {
         return codec.#decoderWrite(this.#state, chunk);
       }

@@ -5,15 +5,50 @@ export const version: string;
 export const simd: boolean;
 
 /**
+ * An array that a call writes its result into, from its start, instead of
+ * into a new one: as long as the result or longer (packedLength and
+ * expandedLength tell how long), in any buffer, the input's too, and read
+ * at its length at the time of the call. The call returns the part it
+ * wrote, a view of the output's kind on its memory; the rest is left as it
+ * was, and so is all of it when the call is refused.
+ */
+export type Output = Int8Array | Uint8Array;
+
+/** What a call gives for an output: the part written, of the output's kind. */
+export type Written<Given extends Output> = Given extends Int8Array ? Int8Array : Uint8Array;
+
+/**
+ * The stream bytes that pack, best, encodeRecording and search give for
+ * sampleCount samples: floor(sampleCount / 8), as the library counts them.
+ * @throws TypeError (code DM_WRONG_TYPE) for a count that is not a whole
+ *   number of 0 or more; RangeError (code DM_TOO_LONG) for one of 2^32 or
+ *   more, which the module cannot hold.
+ */
+export function packedLength(sampleCount: number): number;
+
+/**
+ * The levels that expand gives for a stream of streamLength bytes:
+ * 8 * streamLength + 1, as the library counts them.
+ * @throws as packedLength does; RangeError (code DM_TOO_LONG) for a length
+ *   of 2^29 or more, whose levels the module cannot count.
+ */
+export function expandedLength(streamLength: number): number;
+
+/**
  * Packs signed 8-bit samples into a delta stream: one code per sample, eight
  * to a byte, least significant bit first; samples.length / 8 bytes (the codes
- * of the last samples.length % 8 samples are not stored).
+ * of the last samples.length % 8 samples are not stored). Into output if
+ * given, else into a new array.
  * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED, DM_OUT_OF_BOUNDS) for
  *   another kind of argument, a detached buffer or a view past the end of a
- *   resizable buffer that has shrunk; RangeError (code DM_TOO_LONG) when the
- *   module cannot hold input and output.
+ *   resizable buffer that has shrunk; Error with code DM_OUTPUT_TOO_SMALL
+ *   for an output shorter than the result; RangeError (code DM_TOO_LONG)
+ *   when the module cannot hold input and output.
  */
-export function pack(samples: Int8Array | Uint8Array): Uint8Array;
+export function pack<Given extends Output = Uint8Array>(
+  samples: Int8Array | Uint8Array,
+  output?: Given,
+): Written<Given>;
 
 /**
  * Packs samples into the stream of pack's length whose staircase has the
@@ -21,7 +56,10 @@ export function pack(samples: Int8Array | Uint8Array): Uint8Array;
  * It needs the whole input, and a work area of at most 64 MiB in the module.
  * @throws as pack does.
  */
-export function best(samples: Int8Array | Uint8Array): Uint8Array;
+export function best<Given extends Output = Uint8Array>(
+  samples: Int8Array | Uint8Array,
+  output?: Given,
+): Written<Given>;
 
 /** How closely a staircase follows the samples it was packed from. */
 export interface Quality {
@@ -91,14 +129,14 @@ export interface RecordingQuality extends Quality {
 }
 
 /** A stream of a recording and how closely it follows it. */
-export interface EncodedRecording {
-  /** floor(samples.length / 8) bytes, in a buffer of its own. */
-  stream: Uint8Array;
+export interface EncodedRecording<Stream extends Output = Uint8Array> {
+  /** floor(samples.length / 8) bytes, in a buffer of its own or the start of the output given. */
+  stream: Stream;
   quality: RecordingQuality;
 }
 
 /** What search found: the stream, its gain, and each gain it tried. */
-export interface SearchResult extends EncodedRecording {
+export interface SearchResult<Stream extends Output = Uint8Array> extends EncodedRecording<Stream> {
   gain: Gain;
   /** In the order tried, no gain first; at most 14. */
   tries: { gain: Gain; snrDb: number }[];
@@ -115,23 +153,32 @@ export function gainFactor(gain: Gain): number;
 
 /**
  * The sample file that pack and best take for a recording at a gain: each
- * level rounded half up and clipped to -128 .. 127, samples.length of them.
+ * level rounded half up and clipped to -128 .. 127, samples.length of them,
+ * into output if given.
  * @throws TypeError (code DM_WRONG_TYPE) for samples other than a
  *   Float32Array or a gain neither a number nor null; Error with code
  *   DM_BAD_GAIN for a gain off the grid, before anything is copied;
  *   DM_NOT_FINITE for a sample that is not a finite number; else as pack does.
  */
-export function prepare(samples: Recording, gain: Gain): Int8Array;
+export function prepare<Given extends Output = Int8Array>(
+  samples: Recording,
+  gain: Gain,
+  output?: Given,
+): Written<Given>;
 
 /**
  * Encodes a recording at a gain (default null) by a method (default
- * 'recording'), and measures the stream against it.
+ * 'recording'), and measures the stream against it; the stream goes into
+ * output if given.
  * @throws as prepare does; TypeError (code DM_WRONG_TYPE) for options that
  *   are not an object or a method not a string, (code DM_UNKNOWN_OPTION)
  *   for a name options does not take; Error with code DM_BAD_METHOD for
  *   another method, DM_TOO_SHORT for fewer than 8 samples.
  */
-export function encodeRecording(samples: Recording, options?: { method?: Method; gain?: Gain }): EncodedRecording;
+export function encodeRecording<Given extends Output = Uint8Array>(
+  samples: Recording,
+  options?: { method?: Method; gain?: Gain; output?: Given },
+): EncodedRecording<Written<Given>>;
 
 /**
  * Measures a stream of floor(samples.length / 8) bytes against the recording
@@ -149,15 +196,16 @@ export function measureRecording(samples: Recording, stream: Uint8Array | Int8Ar
  * gain. encodeRecording at the gain found gives the same stream again.
  * onTry, if given, is called after each encode with how many are done
  * (1, 2, ... up to the result's tries.length) and the most there can be,
- * 14, as for a progress bar; it may not call the codec.
+ * 14, as for a progress bar; it may not call the codec. The stream goes
+ * into output if given, which is checked again once the search is done.
  * @throws as encodeRecording does; TypeError (code DM_WRONG_TYPE) for an
  *   onTry that is not a function; Error with code DM_BUSY for a call of
  *   the codec from onTry; what onTry throws.
  */
-export function search(
+export function search<Given extends Output = Uint8Array>(
   samples: Recording,
-  options?: { method?: Method; onTry?: (tries: number, mostTries: number) => void },
-): SearchResult;
+  options?: { method?: Method; onTry?: (tries: number, mostTries: number) => void; output?: Given },
+): SearchResult<Written<Given>>;
 
 /** What a search in rounds has found: a SearchResult without its stream. */
 export type SearchFound = Omit<SearchResult, 'stream'>;
@@ -215,10 +263,14 @@ export function beginSearch(samples: Recording, options?: { method?: Method }): 
 
 /**
  * Expands a delta stream into its staircase: the starting level 0, then the
- * level after each code, 8 * stream.length + 1 levels.
- * @throws as pack does.
+ * level after each code, 8 * stream.length + 1 levels, into output if given.
+ * @throws as pack does; RangeError (code DM_TOO_LONG) for a stream of 2^29
+ *   bytes or more.
  */
-export function expand(stream: Uint8Array | Int8Array): Int8Array;
+export function expand<Given extends Output = Int8Array>(
+  stream: Uint8Array | Int8Array,
+  output?: Given,
+): Written<Given>;
 
 /**
  * Packs samples given in chunks of any length; the bytes written are those
@@ -243,6 +295,8 @@ export class Decoder {
 export interface Codec {
   readonly version: string;
   readonly simd: boolean;
+  packedLength: typeof packedLength;
+  expandedLength: typeof expandedLength;
   pack: typeof pack;
   best: typeof best;
   expand: typeof expand;

@@ -8,8 +8,10 @@
 
 #include "best_encoder.h"
 #include "best_paths.h"
+#include "built_paths.h"
 #include "delta_encoder.h"
 #include "pack_paths.h"
+#include "recording_paths.h"
 
 namespace dm::recording {
 
@@ -67,13 +69,13 @@ std::optional<float> peak_of(const float* samples, std::size_t sample_count) {
     return peak;
 }
 
-void prepare(const float* samples, std::size_t sample_count, double scale, std::int8_t* prepared) {
-    for (std::size_t k = 0; k < sample_count; ++k) {
+namespace {
+
+void prepare_serially(const float* samples, std::size_t count, double scale, std::int8_t* prepared) {
+    for (std::size_t k = 0; k < count; ++k) {
         prepared[k] = static_cast<std::int8_t>(prepared_of(samples[k], scale));
     }
 }
-
-namespace {
 
 // Samples converted at a time, in loops that a compiler makes vector ones:
 // the sequential rest then works in integers.
@@ -104,42 +106,94 @@ void tally(Quality& quality, std::int64_t target, int level) {
 }
 
 // DMPACK's rule on the prepared samples, measured as it goes.
-Quality pack_and_measure(const float* samples, std::size_t sample_count, double scale, std::uint8_t* stream) {
-    Quality quality;
-    quality.compared = sample_count / 8 * 8;
-    int level = 0;
-    for_each_batch(samples, quality.compared, scale,
-                   [&](std::size_t first, const std::int32_t* fine_levels, std::size_t count) {
-                       for (std::size_t k = 0; k < count; k += 8) {
-                           unsigned codes = 0;
-                           for (unsigned bit = 0; bit < 8; ++bit) {
-                               const int fine = fine_levels[k + bit];
-                               const bool rise = rises(level, static_cast<std::int8_t>(prepared_of_fine(fine)));
-                               codes |= static_cast<unsigned>(rise) << bit;
-                               level += rise ? 1 : -1;
-                               tally(quality, target_of_fine(fine), level);
-                           }
-                           stream[(first + k) / 8] = static_cast<std::uint8_t>(codes);
-                       }
-                   });
-    return quality;
+int pack_and_measure_serially(const float* samples, std::size_t count, double scale, int level, std::uint8_t* stream,
+                              Quality& quality) {
+    for_each_batch(samples, count, scale, [&](std::size_t first, const std::int32_t* fine_levels, std::size_t length) {
+        for (std::size_t k = 0; k < length; k += 8) {
+            unsigned codes = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const int fine = fine_levels[k + bit];
+                const bool rise = rises(level, static_cast<std::int8_t>(prepared_of_fine(fine)));
+                codes |= static_cast<unsigned>(rise) << bit;
+                level += rise ? 1 : -1;
+                tally(quality, target_of_fine(fine), level);
+            }
+            stream[(first + k) / 8] = static_cast<std::uint8_t>(codes);
+        }
+    });
+    return level;
 }
 
+struct PrepareVariants {
+    template <InstructionSet set>
+    static PrepareFunction of() {
+        return prepare_in<set>;
+    }
+};
+
+struct MeasureVariants {
+    template <InstructionSet set>
+    static MeasureFunction of() {
+        return measure_in<set>;
+    }
+};
+
+struct PackMeasureVariants {
+    template <InstructionSet set>
+    static PackMeasureFunction of() {
+        return pack_and_measure_in<set>;
+    }
+};
+
 }  // namespace
+
+int measure_serially(const float* samples, std::size_t count, double scale, const std::uint8_t* stream, int level,
+                     Quality& quality) {
+    for_each_batch(samples, count, scale, [&](std::size_t first, const std::int32_t* fine_levels, std::size_t length) {
+        for (std::size_t k = 0; k < length; ++k) {
+            level = level_after(level, stream[(first + k) / 8], k % 8);
+            tally(quality, target_of_fine(fine_levels[k]), level);
+        }
+    });
+    return level;
+}
+
+const PathTable<PrepareFunction>& prepare_paths() {
+    constinit static TableBuiltOnce<PrepareFunction> table;
+    return table.get<PrepareVariants>(prepare_serially);
+}
+
+const PathTable<MeasureFunction>& measure_paths() {
+    constinit static TableBuiltOnce<MeasureFunction> table;
+    return table.get<MeasureVariants>(measure_serially);
+}
+
+const PathTable<PackMeasureFunction>& pack_measure_paths() {
+    constinit static TableBuiltOnce<PackMeasureFunction> table;
+    return table.get<PackMeasureVariants>(pack_and_measure_serially);
+}
+
+void prepare(const float* samples, std::size_t sample_count, double scale, std::int8_t* prepared) {
+    prepare_paths().chosen()(samples, sample_count, scale, prepared);
+}
 
 Quality measure(const float* samples, std::size_t sample_count, double scale, const std::uint8_t* stream) {
     Quality quality;
     quality.compared = sample_count / 8 * 8;
-    int level = 0;
-    for_each_batch(samples, quality.compared, scale,
-                   [&](std::size_t first, const std::int32_t* fine_levels, std::size_t count) {
-                       for (std::size_t k = 0; k < count; ++k) {
-                           level = level_after(level, stream[(first + k) / 8], k % 8);
-                           tally(quality, target_of_fine(fine_levels[k]), level);
-                       }
-                   });
+    measure_paths().chosen()(samples, quality.compared, scale, stream, 0, quality);
     return quality;
 }
+
+namespace {
+
+Quality pack_and_measure(const float* samples, std::size_t sample_count, double scale, std::uint8_t* stream) {
+    Quality quality;
+    quality.compared = sample_count / 8 * 8;
+    pack_measure_paths().chosen()(samples, quality.compared, scale, 0, stream, quality);
+    return quality;
+}
+
+}  // namespace
 
 std::size_t encode_work_length(std::size_t sample_count, Method method) {
     return method == Method::pack ? 0 : best_work_length(sample_count);

@@ -38,7 +38,7 @@ public:
     // the others would index past the arrays.
     bool valid() const {
         if (mark_ != begun || k_ < 2 || k_ > widest_section || low_ < -1 ||
-            low_ + fibonacci[k_] > fibonacci[widest_section] - 1 || tries_ > most_tries) {
+            low_ > fibonacci[widest_section] - 1 - fibonacci[k_] || tries_ > most_tries) {
             return false;
         }
         // Each section needs two encodes at most at its first decision and

@@ -36,7 +36,7 @@ std::string common_help() {
   -r, --rate=HZ          the playing rate, )" +
            std::to_string(lowest_rate) + " to " + std::to_string(highest_rate) + R"( (required)
       --output-dir=DIR   each file's own output into DIR, under its own name
-  -j, --jobs=N           files at once, 1 to )" +
+  -j, --jobs=N           threads, as many files at once, 1 to )" +
            std::to_string(most_jobs) + R"( (default: the processors)
   -f, --force            replace outputs that exist, keeping their modes and
                          writing through links to their targets
@@ -224,6 +224,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
     std::mutex lock;
     std::condition_variable finished;
     std::size_t next = 0;
+    Helpers helpers;
 
     const auto work = [&] {
         for (;;) {
@@ -231,7 +232,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 if (next == jobs.size()) {
-                    return;
+                    break;
                 }
                 index = next++;
             }
@@ -240,7 +241,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
             std::string failure;
             try {
                 refuse_outputs(job, inputs, common.force);
-                const std::string line = program.convert(job, common, reports[index]);
+                const std::string line = program.convert(job, common, reports[index], helpers);
                 outcome.converted = true;
                 if (!common.quiet) {
                     outcome.lines = shown(job.input) + ": " + line + "\n";
@@ -264,10 +265,12 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
             outcomes[index] = std::move(outcome);
             finished.notify_all();
         }
+        // With no file left to start, the thread helps those still running.
+        helpers.serve();
     };
 
     const long processors = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-    const std::size_t workers = std::min(jobs.size(), static_cast<std::size_t>(common.jobs > 0 ? common.jobs : processors));
+    const auto workers = static_cast<std::size_t>(common.jobs > 0 ? common.jobs : processors);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < workers; ++k) {
         threads.emplace_back(work);
@@ -297,6 +300,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
     }
     guard.unlock();
     bar.clear();
+    helpers.stop();
     for (std::thread& thread : threads) {
         thread.join();
     }
@@ -310,6 +314,105 @@ std::string shown(const std::string& name, bool output) {
         return output ? "standard output" : "standard input";
     }
     return quoted(name);
+}
+
+void Helpers::run(std::size_t most, const std::function<Tasks(std::size_t width)>& make) {
+    std::size_t spare = 0;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const std::size_t waited_for = queue_.size() + claimed_;
+        spare = std::min(most > 0 ? most - 1 : 0, idle_ > waited_for ? idle_ - waited_for : 0);
+        claimed_ += spare;
+    }
+    Tasks tasks;
+    try {
+        tasks = make(spare + 1);
+    } catch (...) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        claimed_ -= spare;
+        throw;
+    }
+    Batch batch;
+    batch.left = tasks.size();
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        claimed_ -= spare;
+        for (std::size_t k = 1; k < tasks.size(); ++k) {
+            queue_.push_back({&tasks[k], &batch});
+        }
+    }
+    if (tasks.empty()) {
+        return;
+    }
+    changed_.notify_all();
+    execute({tasks.data(), &batch});
+    std::unique_lock<std::mutex> guard(lock_);
+    while (batch.left > 0) {
+        if (queue_.empty()) {
+            changed_.wait(guard);
+            continue;
+        }
+        const Task task = take(&batch);
+        guard.unlock();
+        execute(task);
+        guard.lock();
+    }
+    if (batch.failure) {
+        std::rethrow_exception(batch.failure);
+    }
+}
+
+void Helpers::serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++idle_;
+    while (!stopped_) {
+        if (queue_.empty()) {
+            changed_.wait(guard);
+            continue;
+        }
+        const Task task = take(nullptr);
+        --idle_;
+        guard.unlock();
+        execute(task);
+        guard.lock();
+        ++idle_;
+    }
+    --idle_;
+}
+
+void Helpers::stop() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+}
+
+Helpers::Task Helpers::take(const Batch* own) {
+    auto chosen = std::find_if(queue_.begin(), queue_.end(), [own](const Task& task) { return task.batch == own; });
+    if (chosen == queue_.end()) {
+        chosen = queue_.begin();
+    }
+    const Task task = *chosen;
+    queue_.erase(chosen);
+    return task;
+}
+
+void Helpers::execute(const Task& task) {
+    std::exception_ptr failure;
+    try {
+        (*task.call)();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (failure && !task.batch->failure) {
+            task.batch->failure = failure;
+        }
+        --task.batch->left;
+    }
+    changed_.notify_all();
 }
 
 Destination::~Destination() {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +35,49 @@ struct Job {
 struct JobReport {
     std::atomic<double> progress{0};  // 0 to 1
     std::vector<std::string> warnings;  // printed before the job's line
+};
+
+// The run's threads as a job borrows them: the tasks that a job hands out
+// run on the threads that have no job of their own, and on the job's thread
+// while it waits for them, so that a thread is never idle while a task
+// waits. A task waits for nothing itself.
+class Helpers {
+public:
+    using Tasks = std::vector<std::function<void()>>;
+
+    // Runs the tasks that `make` returns, at most as many as it is told can
+    // start at once (one on this thread, one on each idle thread that nothing
+    // else waits for or has claimed) and at most `most`, the first on this
+    // thread; returns when all are done, then rethrows what the first task
+    // to fail threw. So the tasks that the run's jobs hand out never number
+    // more than its threads.
+    void run(std::size_t most, const std::function<Tasks(std::size_t width)>& make);
+
+    // Runs the tasks of the run's jobs on this thread until stop().
+    void serve();
+    void stop();
+
+private:
+    struct Batch {
+        std::size_t left = 0;
+        std::exception_ptr failure;
+    };
+    struct Task {
+        const std::function<void()>* call;
+        Batch* batch;
+    };
+
+    // Takes the task that the batch waits on first, else the oldest; the
+    // lock is held.
+    Task take(const Batch* own);
+    void execute(const Task& task);
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Task> queue_;
+    std::size_t idle_ = 0;
+    std::size_t claimed_ = 0;  // idle threads promised to batches being made
+    bool stopped_ = false;
 };
 
 // An output written to a new file beside it (or, for "-", spooled for
@@ -65,7 +112,7 @@ struct Program {
     // Refuses, with a UsageError, what the options ask that cannot be done.
     std::function<void(const CommonOptions&)> check;
     // Converts one job and returns its line; throws Failure.
-    std::function<std::string(const Job&, const CommonOptions&, JobReport&)> convert;
+    std::function<std::string(const Job&, const CommonOptions&, JobReport&, Helpers&)> convert;
 };
 
 // Runs the whole program: status 0 when every file converted, 1 when any

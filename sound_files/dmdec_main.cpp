@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
             [&](const dm::sound::CommonOptions& given) {
                 format = dm::sound::staircase_format(given.output.value_or("-"), given.rate);
             },
-        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given,
-                       dm::sound::JobReport& report) { return decode(job, given, format, report); },
+        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given, dm::sound::JobReport& report,
+                       dm::sound::Helpers&) { return decode(job, given, format, report); },
     };
     return dm::sound::run_program(argc, argv, program, common);
 }

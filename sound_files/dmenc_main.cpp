@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -154,8 +155,57 @@ std::string stream_name(const std::string& input) {
     return std::filesystem::path(input).replace_extension(".dm").string();
 }
 
+// The gain search, each round as wide as the run has threads free for it:
+// its tries at once, the one needed on this thread. Writes the stream found.
+dm_search_result search(const std::vector<float>& samples, dm_method method, std::vector<std::uint8_t>& stream,
+                        dm::sound::Helpers& helpers, std::atomic<double>& progress) {
+    std::vector<std::uint8_t> state(dm_search_state_length());
+    check_status(dm_search_begin(state.data(), state.size()));
+    dm_search_result result{};
+    std::vector<int> gains(DM_SEARCH_MOST_TRIES);
+    for (;;) {
+        unsigned count = 0;
+        std::vector<std::vector<std::uint8_t>> streams;
+        std::vector<dm_recording_quality> qualities;
+        std::vector<dm_status> statuses;
+        helpers.run(gains.size(), [&](std::size_t width) {
+            check_status(
+                dm_search_round(state.data(), state.size(), gains.data(), static_cast<unsigned>(width), &count));
+            streams.resize(count);
+            qualities.resize(count);
+            statuses.resize(count, DM_OK);
+            dm::sound::Helpers::Tasks tasks;
+            for (unsigned k = 0; k < count; ++k) {
+                tasks.emplace_back([&, k] {
+                    streams[k].resize(stream.size());
+                    std::vector<std::uint8_t> work(dm_encode_work_length(samples.size(), method));
+                    statuses[k] = dm_encode_recording(samples.data(), samples.size(), gains[k], method,
+                                                      streams[k].data(), streams[k].size(), work.data(), work.size(),
+                                                      &qualities[k]);
+                });
+            }
+            return tasks;
+        });
+        if (count == 0) {
+            return result;
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            check_status(statuses[k]);
+            check_status(dm_search_give(state.data(), state.size(), gains[k], &qualities[k]));
+        }
+        check_status(dm_search_found(state.data(), state.size(), &result));
+        for (unsigned k = 0; k < count; ++k) {
+            if (gains[k] == result.gain) {
+                stream.swap(streams[k]);
+            }
+        }
+        // Reading took the bar to 0.5; the search's encodes take it to 0.9.
+        progress = 0.5 + 0.4 * result.tries / DM_SEARCH_MOST_TRIES;
+    }
+}
+
 std::string encode(const EncoderOptions& options, const dm::sound::Job& job, const dm::sound::CommonOptions& common,
-                   dm::sound::JobReport& report) {
+                   dm::sound::JobReport& report, dm::sound::Helpers& helpers) {
     dm::sound::Recording recording;
     {
         const dm::sound::Input input(job.input, true);
@@ -182,14 +232,7 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
     int gain = options.gain;
     dm_recording_quality quality{};
     if (options.search) {
-        std::vector<std::uint8_t> work(dm_search_work_length(count, options.method));
-        dm_search_result result{};
-        // Reading took the bar to 0.5; the search's encodes take it to 0.9.
-        const dm_search_tried tried = [](void* progress, unsigned tries) {
-            *static_cast<std::atomic<double>*>(progress) = 0.5 + 0.4 * tries / DM_SEARCH_MOST_TRIES;
-        };
-        check_status(dm_search_reporting(samples.data(), count, options.method, stream.data(), stream.size(),
-                                         work.data(), work.size(), &result, tried, &report.progress));
+        const dm_search_result result = search(samples, options.method, stream, helpers, report.progress);
         gain = result.gain;
         quality = result.quality;
     } else {
@@ -270,8 +313,8 @@ int main(int argc, char** argv) {
                     (void)dm::sound::staircase_format(options.preview, given.rate);
                 }
             },
-        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given,
-                       dm::sound::JobReport& report) { return encode(options, job, given, report); },
+        .convert = [&](const dm::sound::Job& job, const dm::sound::CommonOptions& given, dm::sound::JobReport& report,
+                       dm::sound::Helpers& helpers) { return encode(options, job, given, report, helpers); },
     };
     return dm::sound::run_program(argc, argv, program, common);
 }

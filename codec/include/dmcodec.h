@@ -281,10 +281,11 @@ DM_API DM_CHECKED dm_status dm_search_reporting(const float* samples, size_t sam
  * every width and order it needs dm_search's encodes in dm_search's order,
  * and finds dm_search's result; rounds of width 1 hand out just those.
  *
- * The state is the caller's: dm_search_state_length() bytes of any
- * alignment, set by dm_search_begin, its content the library's. The calls
- * take the length that the caller gave it. A state that dm_search_begin did
- * not set, or one damaged since, is DM_BAD_STATE; a call refused changes
+ * The state is the caller's: at least dm_search_state_length() bytes of
+ * any alignment, set by dm_search_begin, its content the library's, and
+ * touched by one call at a time. Each call takes its length in bytes. A
+ * state that dm_search_begin did not set, one damaged since or one shorter
+ * than dm_search_state_length() is DM_BAD_STATE; a call refused changes
  * nothing.
  */
 

@@ -96,6 +96,29 @@ function native(program, input) {
   }
 }
 
+// The pages that the modules' memories grow by while `run` runs.
+function pagesGrownBy(run) {
+  const grow = WebAssembly.Memory.prototype.grow;
+  let grown = 0;
+  WebAssembly.Memory.prototype.grow = function (pages) {
+    grown += pages;
+    return grow.call(this, pages);
+  };
+  try {
+    run();
+  } finally {
+    WebAssembly.Memory.prototype.grow = grow;
+  }
+  return grown;
+}
+
+const detachedCopy = (array) => {
+  const copy = array.slice();
+  structuredClone(copy.buffer, { transfer: [copy.buffer] });
+  return copy;
+};
+const resizable = typeof ArrayBuffer.prototype.resize === 'function';
+
 const ramp = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0);
 const rampStream = Uint8Array.of(0xfd, 0x04, 0x57);
 const rampStaircase = Int8Array.of(0, 1, 0, 1, 2, 3, 4, 5, 6, 5, 4, 5, 4, 3, 2, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2);
@@ -106,6 +129,9 @@ const base = 70000;
 const samples = signal(base + 8 * 64 + 256, 1);
 const nativeStream = native(process.env.DM_NATIVE_DMPACK, samples);
 const nativeStaircase = native(process.env.DM_NATIVE_DMEXPAND, nativeStream);
+// A stream long enough that expand writes its levels in many stretches.
+const longStream = new Uint8Array(signal((1 << 20) + 5, 9).buffer);
+const longStaircase = new Int8Array(native(process.env.DM_NATIVE_DMEXPAND, longStream).buffer);
 
 for (const codec of modules) {
   const name = codec.simd ? 'vector module' : 'portable module';
@@ -432,13 +458,20 @@ for (const codec of modules) {
   });
 
   test(`${name}: calls after one that grew the module's memory past 64 MiB, and after it is let go`, async () => {
+    // Samples of 0 pack into codes that rise and fall in turn, 0x55; samples of -1 the other way, 0xAA.
+    const silence = new Int8Array(72 << 20);
+    const ends = (array) => [array[0], array[1], array[2], array.at(-1)];
+    const packed = codec.pack(silence);
+    assert.equal(packed.length, 9 << 20);
+    assert.deepEqual(ends(packed), [0x55, 0x55, 0x55, 0x55]);
+    // The same call again writes where the first wrote: what the first gave is the caller's still.
+    assert.deepEqual(ends(codec.pack(silence.fill(-1))), [0xaa, 0xaa, 0xaa, 0xaa]);
+    assert.deepEqual(ends(packed), [0x55, 0x55, 0x55, 0x55]);
     // 0x55 rises and falls in turn: levels 1, 0, 1, 0, ...; 0xAA the other way.
     const stream = new Uint8Array(9 << 20);
-    const ends = (levels) => [levels[0], levels[1], levels[2], levels.at(-1)];
     const staircase = codec.expand(stream.fill(0x55));
     assert.equal(staircase.length, 8 * (9 << 20) + 1);
     assert.deepEqual(ends(staircase), [0, 1, 0, 0]);
-    // The same call again writes where the first wrote: what the first gave is the caller's still.
     assert.deepEqual(ends(codec.expand(stream.fill(0xaa))), [0, -1, 0, 0]);
     assert.deepEqual(ends(staircase), [0, 1, 0, 0]);
     assert.deepEqual(codec.pack(ramp), rampStream);
@@ -451,7 +484,7 @@ for (const codec of modules) {
   });
 
   test(`${name}: a view of a resizable buffer is read at its length, and refused once the buffer shrank past it`,
-    { skip: typeof ArrayBuffer.prototype.resize !== 'function' && 'this engine has no resizable ArrayBuffer' }, () => {
+    { skip: !resizable && 'this engine has no resizable ArrayBuffer' }, () => {
       const buffer = new ArrayBuffer(32, { maxByteLength: 64 });
       const tracking = new Int8Array(buffer);
       const fixed = new Int8Array(buffer, 8, 16);
@@ -482,11 +515,161 @@ for (const codec of modules) {
       assert.deepEqual(codec.pack(fixed), codec.pack(ramp.subarray(8, 24)));
     });
 
+  test(`${name}: packedLength and expandedLength are the lengths of the results, as the library counts them`, () => {
+    const quiet = recording(203, 10);
+    for (const count of [0, 1, 7, 8, 9, 25, 203]) {
+      const length = codec.packedLength(count);
+      assert.equal(length, codec.pack(samples.subarray(0, count)).length, `${count} samples`);
+      assert.equal(length, codec.best(samples.subarray(0, count)).length, `${count} samples`);
+      assert.equal(codec.expandedLength(count), codec.expand(nativeStream.subarray(0, count)).length, `${count} bytes`);
+      if (count >= 8) {
+        assert.equal(length, codec.encodeRecording(quiet.subarray(0, count)).stream.length, `${count} samples`);
+        assert.equal(length, codec.search(quiet.subarray(0, count), { method: 'pack' }).stream.length);
+      }
+    }
+    // The module's size_t ends below 4 GiB.
+    assert.equal(codec.packedLength(2 ** 32 - 1), 2 ** 29 - 1);
+    assert.equal(codec.expandedLength(2 ** 29 - 1), 2 ** 32 - 7);
+    const refusals = [
+      [() => codec.expandedLength(2 ** 29), RangeError, 'DM_TOO_LONG',
+        /^The output would be longer than memory can hold\.$/],
+      [() => codec.packedLength(2 ** 32), RangeError, 'DM_TOO_LONG', /^The output would be longer/],
+      [() => codec.expandedLength(2 ** 40), RangeError, 'DM_TOO_LONG', /^The output would be longer/],
+      ...[-1, 1.5, NaN, Infinity, '8', 8n, null, undefined].flatMap((count) => [
+        [() => codec.packedLength(count), TypeError, 'DM_WRONG_TYPE',
+          /^sampleCount must be a whole number, 0 or more\.$/],
+        [() => codec.expandedLength(count), TypeError, 'DM_WRONG_TYPE', /^streamLength must be a whole number/],
+      ]),
+    ];
+    for (const [call, type, code, message] of refusals) {
+      assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message),
+        `${call}`);
+    }
+  });
+
+  test(`${name}: expand of a stream many stretches long gives the native program's bytes`, () => {
+    assert.deepEqual(codec.expand(longStream), longStaircase);
+    const output = new Uint8Array(longStaircase.length + 3);
+    assert.deepEqual(new Int8Array(codec.expand(longStream, output).buffer, 0, longStaircase.length), longStaircase);
+  });
+
+  test(`${name}: each call writes into an output array what it gives anew, and refuses one it cannot write`, () => {
+    const quiet = recording(6007, 8);
+    // Each call, with an input, as [the array it gives, the rest of what it gives].
+    const calls = [
+      ['pack', samples, (input, output) => [codec.pack(input, output)]],
+      ['best', samples.subarray(0, 4099), (input, output) => [codec.best(input, output)]],
+      ['expand', nativeStream, (input, output) => [codec.expand(input, output)]],
+      // Its one level, the starting one, comes when the stream ends.
+      ['expand', new Uint8Array(0), (input, output) => [codec.expand(input, output)]],
+      ['prepare', quiet, (input, output) => [codec.prepare(input, -6, output)]],
+      ['encodeRecording', quiet, (input, output) => {
+        const { stream, ...rest } = codec.encodeRecording(input, { method: 'best', gain: -6, output });
+        return [stream, rest];
+      }],
+      ['search', quiet, (input, output) => {
+        const { stream, ...rest } = codec.search(input, { method: 'pack', output });
+        return [stream, rest];
+      }],
+    ];
+    const bytes = (array) => new Uint8Array(array.buffer, array.byteOffset, array.byteLength);
+    for (const [call, input, run] of calls) {
+      const [given, rest] = run(input);
+      const length = given.length;
+      // Where it is written: an array of a buffer with room for the input too, the rest marked.
+      const room = new ArrayBuffer(input.byteLength + length + 32);
+      const copyOfInput = (at) => {
+        const copy = new input.constructor(room, at, input.length);
+        copy.set(input);
+        return copy;
+      };
+      const writes = [
+        ['an output as long as the result', () => [input, new Uint8Array(room, 0, length)]],
+        ['a longer output of the other kind, at an odd offset', () => [input, new Int8Array(room, 5, length + 9)]],
+        ['an output that starts where the input does', () => [copyOfInput(16), new Uint8Array(room, 16, length)]],
+        ['an output that starts inside the input',
+          () => [copyOfInput(16), new Int8Array(room, 16 + input.byteLength / 2, length)]],
+        ['an output that starts before the input and runs into it',
+          () => [copyOfInput(4 * Math.ceil((12 + length / 2) / 4)), new Int8Array(room, 12, length)]],
+        ['an output of a SharedArrayBuffer', () => [input, new Int8Array(new SharedArrayBuffer(length + 4), 4)]],
+        ...resizable ? [['a view that tracks a resizable buffer at its length now', () => {
+          const buffer = new ArrayBuffer(length + 64, { maxByteLength: length + 128 });
+          buffer.resize(length + 2);
+          return [input, new Uint8Array(buffer, 2)];
+        }]] : [],
+      ];
+      for (const [where, place] of writes) {
+        new Uint8Array(room).fill(0xa5);
+        const [from, output] = place();
+        const before = bytes(output).slice();
+        const [written, writtenRest] = run(from, output);
+        const context = `${call} into ${where}`;
+        assert.equal(written.buffer, output.buffer, context);
+        assert.equal(written.byteOffset, output.byteOffset, context);
+        assert.equal(written.constructor, output.constructor, context);
+        assert.deepEqual(bytes(written), bytes(given), context);
+        assert.deepEqual(bytes(output).subarray(length), before.subarray(length), `${context}: past the result`);
+        assert.deepEqual(writtenRest, rest, context);
+        if (written.buffer.resizable) {
+          written.buffer.resize(length + 128);
+          assert.equal(written.length, length, `${context}: the part written keeps its length`);
+        }
+      }
+      // What it cannot write into is left as it was, and no memory is grown for it.
+      const tooShort = new RegExp(`^The output is ${length - 1} bytes long, where the result is ${length}\\.$`);
+      const shrunk = [];
+      if (resizable) {
+        const buffer = new ArrayBuffer(length + 8, { maxByteLength: length + 8 });
+        shrunk.push([new Uint8Array(buffer, 8, length), 'DM_OUT_OF_BOUNDS', TypeError,
+          /^output lies past the end of its buffer, which has shrunk\.$/]);
+        shrunk.push([new Int8Array(buffer), 'DM_OUTPUT_TOO_SMALL', Error, tooShort]);
+        buffer.resize(length - 1);
+        new Uint8Array(buffer).fill(0x3c);
+      }
+      const refusals = [
+        [new Uint8Array(length - 1).fill(0x3c), 'DM_OUTPUT_TOO_SMALL', Error, tooShort],
+        [detachedCopy(new Int8Array(length)), 'DM_DETACHED', TypeError, /^The buffer of output is detached\.$/],
+        ...shrunk,
+        [new Float32Array(length), 'DM_WRONG_TYPE', TypeError, /^output must be an Int8Array or a Uint8Array of /],
+        [new Uint8ClampedArray(length), 'DM_WRONG_TYPE', TypeError, /^output must be/],
+        [null, 'DM_WRONG_TYPE', TypeError, /^output must be/],
+        [Array.from(given), 'DM_WRONG_TYPE', TypeError, /^output must be/],
+      ];
+      for (const [output, code, type, message] of refusals) {
+        // A detached buffer or one shrunk past the view has no bytes to read.
+        const before = output instanceof Object && output.length > 0 ? Array.from(output) : undefined;
+        const grown = pagesGrownBy(() => assert.throws(() => run(input, output), (error) =>
+          error.constructor === type && error.code === code && message.test(error.message), `${call}: ${code}`));
+        assert.equal(grown, 0, `${call}: pages grown for ${code}`);
+        if (before) {
+          assert.deepEqual(Array.from(output), before, `${call}: ${code} leaves the output`);
+        }
+      }
+    }
+    // The output as the library's refusals leave it, once the recording is in.
+    const notFinite = quiet.map((sample, i) => (i === 100 ? NaN : sample));
+    for (const call of [
+      (output) => codec.prepare(notFinite, null, output),
+      (output) => codec.encodeRecording(notFinite, { output }),
+      (output) => codec.search(notFinite, { output }),
+    ]) {
+      const output = new Uint8Array(quiet.length).fill(0x5a);
+      assert.throws(() => call(output), (error) => error.code === 'DM_NOT_FINITE');
+      assert.ok(output.every((byte) => byte === 0x5a), `${call}`);
+    }
+    // An output that onTry detaches is refused once the search is done, and the codec goes on.
+    const taken = new Uint8Array(quiet.length);
+    let tries = 0;
+    assert.throws(() => codec.search(quiet, {
+      output: taken, onTry: () => tries++ || structuredClone(taken.buffer, { transfer: [taken.buffer] }),
+    }), (error) => error instanceof TypeError && error.code === 'DM_DETACHED');
+    assert.ok(tries > 1);
+    assert.deepEqual(codec.pack(ramp, new Uint8Array(3)), rampStream);
+  });
+
   test(`${name}: bad input is refused with a clear error`, () => {
-    const detached = new Int8Array(16);
-    structuredClone(detached.buffer, { transfer: [detached.buffer] });
-    const detachedFloats = new Float32Array(16);
-    structuredClone(detachedFloats.buffer, { transfer: [detachedFloats.buffer] });
+    const detached = detachedCopy(new Int8Array(16));
+    const detachedFloats = detachedCopy(new Float32Array(16));
     const quiet = recording(64, 6);
     const gainRule = /^The gain is not a peak of 0 to -48 dB in steps of 0\.25 dB\.$/;
     const refusals = [
@@ -543,9 +726,9 @@ for (const codec of modules) {
       [() => codec.encodeRecording(quiet, 'pack'), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
       [() => codec.search(quiet, null), TypeError, 'DM_WRONG_TYPE', /^options must be an object\.$/],
       [() => codec.encodeRecording(quiet, { gian: -3 }), TypeError, 'DM_UNKNOWN_OPTION',
-        /^options has no gian; it takes method and gain\.$/],
+        /^options has no gian; it takes method, gain and output\.$/],
       [() => codec.search(quiet, { gain: -3 }), TypeError, 'DM_UNKNOWN_OPTION',
-        /^options has no gain; it takes method and onTry\.$/],
+        /^options has no gain; it takes method, onTry and output\.$/],
       [() => codec.search(quiet, { onTry: 'progress' }), TypeError, 'DM_WRONG_TYPE', /^onTry must be a function\.$/],
       // The lengths that measureRecording's stream must have, checked before the samples are copied.
       [() => codec.measureRecording(new Float32Array(65 << 18), new Uint8Array(8), null), Error, 'DM_LENGTHS_MISMATCH',
@@ -554,19 +737,10 @@ for (const codec of modules) {
         /^The stream is 9 bytes long, where 64 samples give 8\.$/],
     ];
     // A refused call grows nothing in the module, so that it keeps nothing.
-    const grow = WebAssembly.Memory.prototype.grow;
-    let grown = 0;
-    WebAssembly.Memory.prototype.grow = function (pages) {
-      grown += pages;
-      return grow.call(this, pages);
-    };
-    try {
-      for (const [call, type, code, message] of refusals) {
-        assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message));
-        assert.equal(grown, 0, `pages grown by ${call}`);
-      }
-    } finally {
-      WebAssembly.Memory.prototype.grow = grow;
+    for (const [call, type, code, message] of refusals) {
+      const grown = pagesGrownBy(() =>
+        assert.throws(call, (error) => error instanceof type && error.code === code && message.test(error.message)));
+      assert.equal(grown, 0, `pages grown by ${call}`);
     }
     // What only the library can tell, once the samples are in: its status, and the next call as ever.
     const notFinite = [NaN, Infinity, -Infinity].map((bad) => quiet.map((sample, i) => (i === 40 ? bad : sample)));

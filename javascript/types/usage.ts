@@ -1,8 +1,8 @@
 // What a TypeScript user writes against the package: it must check, and the
 // lines marked @ts-expect-error must not.
 import {
-  beginSearch, best, Decoder, encodeRecording, Encoder, expand, gainFactor, load, measure, measureRecording, pack, prepare, search, simd,
-  version,
+  beginSearch, best, Decoder, encodeRecording, Encoder, expand, expandedLength, gainFactor, load, measure,
+  measureRecording, pack, packedLength, prepare, search, simd, version,
 } from 'dmcodec';
 import type {
   Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchFound, SearchResult, SearchRounds,
@@ -53,6 +53,15 @@ const soFar: SearchFound = rounds.found();
 const keptGain: Gain = soFar.gain;
 const roundMethod: Method = rounds.method;
 
+// Into arrays of the caller's, as long as the lengths say.
+const packedInto: Uint8Array = pack(samples, new Uint8Array(packedLength(samples.length)));
+const closestInto: Int8Array = best(samples, new Int8Array(packedLength(samples.length)));
+const levelsInto: Int8Array = expand(stream, new Int8Array(expandedLength(stream.length)));
+const levelBytes: Uint8Array = expand(stream, new Uint8Array(expandedLength(stream.length)));
+const preparedInto: Int8Array = prepare(sound, null, new Int8Array(sound.length));
+const encodedInto: Int8Array = encodeRecording(sound, { gain: null, output: new Int8Array(512) }).stream;
+const foundInto: SearchResult<Uint8Array> = search(sound, { output: new Uint8Array(512), onTry: () => {} });
+
 async function portable(): Promise<Codec> {
   const codec = await load({ simd: false });
   const again: Uint8Array = codec.pack(samples);
@@ -84,8 +93,15 @@ const foundStream: Uint8Array = soFar.stream;
 const roundWord: OldMethod = rounds.method;
 // @ts-expect-error: a stream gives levels, not bytes
 const wrong: Uint8Array = expand(stream);
+// @ts-expect-error: an output is bytes
+pack(samples, new Float32Array(1));
+// @ts-expect-error: written into bytes, levels are bytes
+const signedLevels: Int8Array = expand(stream, new Uint8Array(9));
+// @ts-expect-error: a length is counted from a number
+packedLength(samples);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
 void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
-  defaults, foundGain, tried, methods, fromOld, keptGain, roundMethod, foundStream, roundWord];
+  defaults, foundGain, tried, methods, fromOld, packedInto, closestInto, levelsInto, levelBytes, preparedInto,
+  encodedInto, foundInto, signedLevels, keptGain, roundMethod, foundStream, roundWord];

@@ -4,7 +4,7 @@
 # boundary; the rest is that input. The longer encoder seeds fill groups of
 # 16 (SSE2) or 32 (AVX2) stretches; most lengths end off a multiple of 64 or
 # of 32. The seeds of the recording calls and of dmenc's reading start as
-# told where they are written; sox (packages/debian.txt's test line) writes
+# told where they are written; sox (dependencies/debian.txt's test line) writes
 # the sound files.
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -7,7 +7,7 @@
 // In Chromium the run writes a screenshot of the page with results to
 // DM_SCREENSHOT. To refresh the README's copy, run the wasm preset, then
 //   pngquant --force --strip --output docs/web_page.png 32 build-wasm/web_page.png
-// (Debian package pngquant, of packages/debian.txt's pictures line).
+// (Debian package pngquant, of dependencies/debian.txt's pictures line).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';

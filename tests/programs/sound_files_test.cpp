@@ -332,6 +332,49 @@ TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfThe
     EXPECT_EQ(order, "abc") << searched.err;
 }
 
+TEST(SoundFiles, ThreadsThatShareAFilesGainSearchFindWhatOneThreadFinds) {
+    // A tone, loud noise, near silence, the spoken sentence and a long file,
+    // each alone and together: -j 8 gives a lone file's search the threads
+    // that have no file of their own.
+    TempDir dir;
+    std::vector<std::int16_t> noise(20000);
+    std::uint32_t state = 7;
+    for (std::int16_t& sample : noise) {
+        state = state * 1664525U + 1013904223U;
+        sample = static_cast<std::int16_t>(state >> 16);
+    }
+    std::vector<std::int16_t> hush(20000, 0);
+    hush[9000] = 3;
+    write_file(dir / "tone.wav", tone(20000, 11025, 20000));
+    write_file(dir / "noise.wav", wav(noise, 11025, noise.size()));
+    write_file(dir / "hush.wav", wav(hush, 11025, hush.size()));
+    write_file(dir / "sentence.wav", read_file(sentence));
+    constexpr std::size_t long_frames = std::size_t{30} * 22050;
+    write_file(dir / "long.wav", tone(long_frames, 22050, long_frames));
+    const std::vector<std::vector<std::string>> batches = {
+        {"tone.wav", "noise.wav", "hush.wav", "sentence.wav", "long.wav"}, {"long.wav"}, {"noise.wav"}};
+    for (const std::vector<std::string>& names : batches) {
+        std::map<std::string, std::pair<std::string, std::map<std::string, Bytes>>> runs;
+        for (const std::string jobs : {"1", "8"}) {
+            SCOPED_TRACE(names.front() + " and on, -j " + jobs);
+            std::vector<std::string> arguments = {"-r", "22050", "-f", "-j", jobs};
+            arguments.insert(arguments.end(), names.begin(), names.end());
+            RunOptions options;
+            options.working_directory = dir.path();
+            const RunResult result = run_program(dmenc, arguments, options);
+            EXPECT_EQ(result.status, 0) << result.err;
+            std::map<std::string, Bytes> streams;
+            for (const std::string& name : names) {
+                streams[name] = read_file(dir / (name.substr(0, name.size() - 4) + ".dm"));
+                EXPECT_FALSE(streams[name].empty()) << name;
+            }
+            runs[jobs] = {result.err, streams};
+        }
+        EXPECT_EQ(runs["8"].first, runs["1"].first);
+        EXPECT_EQ(runs["8"].second, runs["1"].second);
+    }
+}
+
 // Whether the program holds a file of the folder open besides `except`: an
 // output it writes, whether or not that file has a name yet.
 bool holds_file_in(pid_t pid, const TempDir& dir, const std::string& except) {

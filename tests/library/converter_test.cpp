@@ -16,6 +16,7 @@
 #include "fenced_buffers.h"
 #include "instruction_sets.h"
 #include "pack_paths.h"
+#include "recording_paths.h"
 #include "reference_model.h"
 #include "test_bytes.h"
 #include "tested_system.h"
@@ -304,6 +305,9 @@ TEST(Converters, EachProcessorHasItsVectorPaths) {
     check_table("expand_paths", dm::expand_paths(), DECODER_SETS, unreported);
     check_table("best_paths", dm::best_paths(), BEST_ENCODER_SETS, unreported);
     check_table("best_recording_paths", dm::best_recording_paths(), BEST_ENCODER_SETS, unreported);
+    check_table("prepare_paths", dm::recording::prepare_paths(), RECORDING_SETS, unreported);
+    check_table("measure_paths", dm::recording::measure_paths(), RECORDING_SETS, unreported);
+    check_table("pack_measure_paths", dm::recording::pack_measure_paths(), RECORDING_SETS, unreported);
     if (!unreported.empty()) {
         std::string sets;
         for (const std::string& set : unreported) {

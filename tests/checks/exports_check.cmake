@@ -4,7 +4,7 @@
 # dynamic symbols with NM, each in the version node that the header gives
 # it, or a DLL's export table with OBJDUMP.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../codec/dm_api.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../codec/dm_api.cmake)
 dm_api_calls("${HEADER}" declared nodes)
 
 set(exported "")

@@ -1,10 +1,10 @@
 # The library's suites, which need no file and no process: they run on every
 # system, WASI under Node included.
-add_executable(converter_test converter_test.cpp)
+add_executable(converter_test library/converter_test.cpp)
 target_link_libraries(converter_test PRIVATE dm_codec_internals dm_test_buffers dm_tested_system GTest::gtest_main)
 # The vector paths the build made for each converter, which its table must hold
 # where the system reports that the processor runs them.
-foreach(converter encoder decoder best_encoder)
+foreach(converter encoder decoder best_encoder recording)
   get_target_property(sets dm_${converter} DM_VECTOR_SETS)
   if(NOT sets)
     set(sets "")
@@ -31,14 +31,14 @@ endif()
 
 # The least-squares encoder's paths against the plain dynamic program and
 # against every code sequence of short inputs.
-add_executable(best_encoder_test best_encoder_test.cpp)
+add_executable(best_encoder_test library/best_encoder_test.cpp)
 target_link_libraries(best_encoder_test PRIVATE dm_codec_internals dm_test_buffers GTest::gtest_main)
 gtest_discover_tests(best_encoder_test DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES TIMEOUT 120)
 
 # Recordings: the encoder against their targets on every path, against the
 # plain dynamic program and every code sequence, the levels, the gain search
 # against the whole grid, and what the calls refuse.
-add_executable(recording_test recording_test.cpp)
+add_executable(recording_test library/recording_test.cpp)
 target_link_libraries(recording_test PRIVATE dm_codec_internals dm_test_buffers GTest::gtest_main)
 # An emulator takes minutes of CI over the sweep of every gain; there the
 # same gains and bytes as natively are checked instead.
@@ -53,6 +53,6 @@ gtest_discover_tests(recording_test DISCOVERY_TIMEOUT ${discovery_timeout} PROPE
 
 # The codec library's C interface: whole-buffer and streaming calls, and what
 # they refuse.
-add_executable(codec_test codec_test.cpp)
+add_executable(codec_test library/codec_test.cpp)
 target_link_libraries(codec_test PRIVATE dm_codec_internals dm_test_buffers GTest::gtest_main)
 gtest_discover_tests(codec_test DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES TIMEOUT 120)

@@ -1,7 +1,7 @@
 # What users install and build against: the install and the README's quick
 # start, the Windows zip, the Debian packages, and the library as its users
 # have it. The tests that run programs start them through program_emulator,
-# of program_tests.cmake.
+# of programs/program_tests.cmake.
 
 add_test(NAME InstallPutsProgramsInBinAndPagesInMan1
   COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${program_emulator}" "-DPROGRAMS=${DM_PROGRAMS}"
@@ -9,7 +9,7 @@ add_test(NAME InstallPutsProgramsInBinAndPagesInMan1
           -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
           -DMANDIR=${CMAKE_INSTALL_MANDIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake)
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/install_check.cmake)
 
 # The README's quick start from a copy of the sources: the example alone,
 # then its install and uninstall lines. The copy builds as the default
@@ -19,7 +19,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING AND DM_STATIC
   add_test(NAME QuickStartExampleAloneInstallsWhatTheReadmeSays
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/quick-start
             -DLIBDIR=${CMAKE_INSTALL_LIBDIR} "-DPROGRAMS=${DM_PROGRAMS};${DM_SOUND_PROGRAMS}"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/quick_start_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/quick_start_check.cmake)
   set_tests_properties(QuickStartExampleAloneInstallsWhatTheReadmeSays PROPERTIES TIMEOUT 300)
 endif()
 
@@ -40,7 +40,7 @@ if(WIN32)
   add_test(NAME ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/zip-check "-DPROGRAMS=${DM_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
-            "-DEMULATOR=${program_emulator}" ${consumer_options} -P ${CMAKE_CURRENT_SOURCE_DIR}/zip_check.cmake)
+            "-DEMULATOR=${program_emulator}" ${consumer_options} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/zip_check.cmake)
   set_tests_properties(ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample PROPERTIES TIMEOUT 300)
 endif()
 
@@ -55,7 +55,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DM_STATIC_PROGRAMS AND DM_DPKG_DEB)
   else()
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
-  set(deb_check -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/deb_check.cmake)
+  set(deb_check -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/deb_check.cmake)
   add_test(NAME DebPackagesHoldTheirFilesAndRunTheExample
     COMMAND ${CMAKE_COMMAND} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/deb-check -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DMULTIARCH=${CMAKE_LIBRARY_ARCHITECTURE} -DMANDIR=${CMAKE_INSTALL_MANDIR}
@@ -72,12 +72,12 @@ endif()
 
 # The library as its users have it: called from C, installed and found by a
 # project of its own, and as docs/library.md shows it.
-add_executable(codec_c_test codec_c_test.c)
+add_executable(codec_c_test library/codec_c_test.c)
 target_link_libraries(codec_c_test PRIVATE dm_codec)
 add_test(NAME CodecFromC COMMAND codec_c_test)
 # Where codec/ hides the static library's C++ names.
 if(CMAKE_SYSTEM_NAME MATCHES "^(Linux|Windows)$")
-  add_executable(static_library_names_test static_library_names_test.cpp)
+  add_executable(static_library_names_test library/static_library_names_test.cpp)
   target_link_libraries(static_library_names_test PRIVATE dm_codec)
   add_test(NAME StaticLibraryLeavesTheNamespaceDmToItsCaller COMMAND static_library_names_test)
   set_tests_properties(StaticLibraryLeavesTheNamespaceDmToItsCaller
@@ -106,7 +106,7 @@ endif()
 add_test(NAME InstalledSharedLibraryExportsTheHeadersFunctionsOnly
   COMMAND ${CMAKE_COMMAND} -DLIBRARY=${shared_library_dir}/$<TARGET_FILE_NAME:dm_codec_shared>
           -DHEADER=${PROJECT_SOURCE_DIR}/codec/include/dmcodec.h ${symbol_reader}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/exports_check.cmake)
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/exports_check.cmake)
 set_tests_properties(InstalledSharedLibraryExportsTheHeadersFunctionsOnly PROPERTIES FIXTURES_REQUIRED library_prefix)
 
 foreach(finder package pkg-config)
@@ -114,7 +114,7 @@ foreach(finder package pkg-config)
     COMMAND ${CMAKE_COMMAND} -DFIND=${finder} -DPREFIX=${library_prefix}
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/consumer-${finder} "-DEMULATOR=${program_emulator}" ${consumer_options}
             -DCONVERT=$<NOT:$<BOOL:${CMAKE_CROSSCOMPILING}>> -DSOUND_FILES=$<BOOL:${DM_SOUND_PROGRAMS}>
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/consumer_check.cmake)
   set_tests_properties(ConsumerFindsInstalledLibraryBy-${finder} PROPERTIES FIXTURES_REQUIRED library_prefix
     TIMEOUT 300)
 endforeach()
@@ -122,7 +122,7 @@ endforeach()
 # The library page's examples, taken from the page as a reader copies them.
 # The C example is taken out when configuring, so that the static checks find
 # it.
-include(${CMAKE_CURRENT_SOURCE_DIR}/doc_block.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/checks/doc_block.cmake)
 set(library_page ${PROJECT_SOURCE_DIR}/docs/library.md)
 set(library_c_example ${CMAKE_CURRENT_BINARY_DIR}/library_page_example.c)
 dm_doc_block(${library_page} "## From C" c library_c_code)
@@ -150,7 +150,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_C_FLAGS MATCHES "-fsanitize")
     COMMAND ${CMAKE_COMMAND} -DPYTHON=${DM_PYTHON3} -DPAGE=${library_page} "-DHEADING=## From Python"
             -DLIBRARY_DIR=$<TARGET_FILE_DIR:dm_codec_shared> -DSAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/library-page-python
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/doc_python_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/doc_python_check.cmake)
   set_tests_properties(LibraryPagePythonExamplePacksTheWorkedExample PROPERTIES SKIP_REGULAR_EXPRESSION
     "python3 is not installed")
 endif()

@@ -1,6 +1,7 @@
 # dm_doc_block(): the first block fenced as LANGUAGE (```c, ```python)
 # under a heading of a page, so that the tests run what a reader copies;
-# dm_markdown_links(): the targets of a page's links, as a reader follows them.
+# dm_markdown_links(): the targets of a page's links, as a reader follows them;
+# dm_table_rows(): the rows of a page's table.
 
 # What follows the first MARKER in TEXT; fails naming what is missing.
 function(dm_text_after text marker missing result)
@@ -12,6 +13,18 @@ function(dm_text_after text marker missing result)
   math(EXPR at "${at} + ${length}")
   string(SUBSTRING "${text}" ${at} -1 rest)
   set(${result} "${rest}" PARENT_SCOPE)
+endfunction()
+
+# The rows of the table in TEXT whose head starts with HEAD ("| preset |"),
+# the rest of the head and the rule first, up to the blank line after it;
+# fails with MISSING where there is none. TEXT is without the square
+# brackets and semicolons that would keep a CMake list from splitting.
+function(dm_table_rows text head missing result)
+  dm_text_after("${text}" "\n${head}" "${missing}" table)
+  string(FIND "${table}" "\n\n" end)
+  string(SUBSTRING "${table}" 0 ${end} table)
+  string(REPLACE "\n" ";" rows "${table}")
+  set(${result} "${rows}" PARENT_SCOPE)
 endfunction()
 
 function(dm_doc_block page heading language result)

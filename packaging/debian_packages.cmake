@@ -101,7 +101,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # C and C++ libraries for a build with DM_STATIC_PROGRAMS off; the sound
 # libraries and those for dmenc and dmdec.
 if(CMAKE_CROSSCOMPILING)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb_cross_depends.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/deb_cross_depends.cmake)
   set(CPACK_DM_READELF ${CMAKE_READELF})
   set(CPACK_DM_SHARED_LIBRARY ${CMAKE_BINARY_DIR}/codec/libdmcodec.so.${PROJECT_VERSION})
   # Their libraries come from the target's multiarch packages, which

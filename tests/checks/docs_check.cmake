@@ -1,6 +1,6 @@
 # Checks, in SOURCE_DIR, that the links of the README and of docs/ lead to a
 # file and a heading that are there, that every package line the pages name
-# is one of packages/debian.txt and building.md lists them all, and that
+# is one of dependencies/debian.txt and building.md lists them all, and that
 # every preset they name is one of CMakePresets.json and building.md's table
 # has every workflow. Fails naming each that drifted.
 cmake_minimum_required(VERSION 3.25)
@@ -65,13 +65,13 @@ foreach(page ${pages})
 endforeach()
 
 # The package lines: the word before the colon of each line that is no comment.
-file(STRINGS "${SOURCE_DIR}/packages/debian.txt" lines REGEX "^[a-z0-9]+:")
+file(STRINGS "${SOURCE_DIR}/dependencies/debian.txt" lines REGEX "^[a-z0-9]+:")
 list(TRANSFORM lines REPLACE ":.*" "" OUTPUT_VARIABLE purposes)
 foreach(page ${pages})
   file(RELATIVE_PATH name "${SOURCE_DIR}" "${page}")
   string(REGEX MATCHALL "s/\\^[a-z0-9]+:" picked "${text_of_${name}}")
   list(TRANSFORM picked REPLACE "s/\\^([a-z0-9]+):" "\\1")
-  dm_drift_unless_known("${picked}" purposes "${name} installs the line <name>, which packages/debian.txt has not")
+  dm_drift_unless_known("${picked}" purposes "${name} installs the line <name>, which dependencies/debian.txt has not")
 endforeach()
 
 # The names between backquotes in TEXT.
@@ -88,7 +88,7 @@ string(FIND "${listed}" "\n\n" end)
 string(SUBSTRING "${listed}" 0 ${end} listed)
 dm_quoted_names("${listed}" listed)
 dm_drift_unless_known("${purposes}" listed "docs/building.md does not list the package line <name>")
-dm_drift_unless_known("${listed}" purposes "docs/building.md lists the package line <name>, which packages/debian.txt has not")
+dm_drift_unless_known("${listed}" purposes "docs/building.md lists the package line <name>, which dependencies/debian.txt has not")
 
 # The presets.
 file(READ "${SOURCE_DIR}/CMakePresets.json" presets_json)
@@ -117,10 +117,7 @@ endforeach()
 
 # building.md's table of presets: the first column names presets, the last
 # the package lines each needs.
-dm_text_after("${building}" "\n| preset |" "docs/building.md has no table of presets" table)
-string(FIND "${table}" "\n\n" end)
-string(SUBSTRING "${table}" 0 ${end} table)
-string(REPLACE "\n" ";" rows "${table}")
+dm_table_rows("${building}" "| preset |" "docs/building.md has no table of presets" rows)
 set(tabled "")
 set(needs_lines "")
 foreach(row ${rows})
@@ -141,7 +138,7 @@ set(presets ${workflows} ${configures})
 dm_drift_unless_known("${tabled}" presets
   "docs/building.md's table has the preset <name>, which CMakePresets.json has not")
 dm_drift_unless_known("${needs_lines}" purposes
-  "docs/building.md's table needs the package line <name>, which packages/debian.txt has not")
+  "docs/building.md's table needs the package line <name>, which dependencies/debian.txt has not")
 dm_drift_unless_known("${workflows}" tabled "docs/building.md's table of presets has not the workflow <name>")
 
 if(drift)

@@ -20,6 +20,7 @@
 #include "best_encoder.h"
 #include "best_paths.h"
 #include "dmcodec.h"
+#include "recording_paths.h"
 #include "reference_loops.h"
 
 namespace {
@@ -427,9 +428,9 @@ RoundSearch search_in_rounds(const std::function<Encoded(int)>& encode, unsigned
         order(round);
         std::vector<std::pair<int, Bytes>> streams;
         for (const int gain : round) {
-            const Encoded encoded = encode(gain);
-            EXPECT_EQ(dm_search_give(state.data(), state.size(), gain, &encoded.first), DM_OK) << "gain " << gain;
-            streams.emplace_back(gain, encoded.second);
+            const Encoded made = encode(gain);
+            EXPECT_EQ(dm_search_give(state.data(), state.size(), gain, &made.first), DM_OK) << "gain " << gain;
+            streams.emplace_back(gain, made.second);
         }
         EXPECT_EQ(dm_search_found(state.data(), state.size(), &run.searched.result), DM_OK);
         for (const auto& [gain, stream] : streams) {
@@ -771,6 +772,140 @@ TEST(RecordingCalls, MeasureCountsGapsInSixteenthsAgainstTheTargetBeforeEachLeve
     ASSERT_EQ(dm_measure_recording(samples.data(), 8, DM_NO_GAIN, falling.data(), 1, &quality), DM_OK);
     EXPECT_EQ(quality.largest_gap, 15.5);
     EXPECT_EQ(quality.overloaded, 8U);
+}
+
+}  // namespace
+
+namespace {
+
+using dm::recording::Quality;
+
+std::string described(const Quality& quality, int level) {
+    return "signal " + std::to_string(quality.signal_energy) + ", error " + std::to_string(quality.error_energy) +
+           ", overloaded " + std::to_string(quality.overloaded) + ", largest gap " +
+           std::to_string(quality.largest_gap) + ", level after " + std::to_string(level);
+}
+
+// Recordings whose levels reach every edge: silence, full scale, clipped far
+// past it, the largest gaps (the level cannot follow a sample that flips
+// between the ends), halfway points of the targets' and the prepared
+// samples' rounding, and noise over the whole range.
+std::vector<std::pair<std::string, Floats>> edge_recordings(std::size_t length, std::mt19937& random) {
+    std::uniform_real_distribution<float> anywhere(-1.5F, 1.5F);
+    std::uniform_int_distribution<int> halfway(-2100, 2100);
+    Floats noise(length);
+    Floats flipping(length);
+    Floats halves(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        noise[k] = anywhere(random);
+        flipping[k] = k % 2 == 0 ? 1.0F : -1.0F;
+        // (n + 1/2) / 16 of a level, at the scale of 128 levels a unit.
+        halves[k] = static_cast<float>(halfway(random) + 0.5) / 2048.0F;
+    }
+    return {{"silence", Floats(length, 0.0F)},  {"full scale", Floats(length, 1.0F)},
+            {"clipped", Floats(length, -7.5F)}, {"flipping", flipping},
+            {"halfway", halves},                {"noise", noise},
+            {"like a recording", recording_like(length, 3)}};
+}
+
+// Lengths around each width the paths work in: lanes of doubles, stretches
+// of 64 codes, batches of 1024 samples measured and of 16 or 32 lanes of 17
+// blocks packed; 0 to 3 of each and one more.
+std::set<std::size_t> edge_lengths() {
+    std::set<std::size_t> lengths;
+    for (const std::size_t width : {8, 64, 1024, 16 * 64 * 17, 32 * 64 * 17}) {
+        for (std::size_t widths = 0; widths <= 3; ++widths) {
+            for (const std::size_t more : {0, 8}) {
+                lengths.insert(width * widths + more);
+            }
+        }
+    }
+    return lengths;
+}
+
+constexpr double edge_scales[] = {128.0, 100.6875, 3.0e-3};
+
+TEST(RecordingPaths, EveryPathPreparesAsThePortableOne) {
+    std::mt19937 random(11);
+    const dm::PathTable<dm::recording::PrepareFunction>& paths = dm::recording::prepare_paths();
+    for (std::size_t length : edge_lengths()) {
+        for (const std::size_t odd : {0, 1, 3, 7}) {
+            for (const auto& [name, samples] : edge_recordings(length + odd, random)) {
+                for (const double scale : edge_scales) {
+                    std::vector<std::int8_t> expected(samples.size());
+                    paths.begin()->function(samples.data(), samples.size(), scale, expected.data());
+                    for (const auto& path : paths) {
+                        std::vector<std::int8_t> prepared(samples.size(), 0x5A);
+                        path.function(samples.data(), samples.size(), scale, prepared.data());
+                        ASSERT_EQ(prepared, expected) << path.name << ", " << name << ", " << samples.size()
+                                                      << " samples at scale " << scale;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Streams whose levels stay near the samples', wander, and run far off, from
+// levels near 0 and near where gaps no longer fit 32 bits (2^31 / 16).
+TEST(RecordingPaths, EveryPathMeasuresAsThePortableOne) {
+    std::mt19937 random(12);
+    const dm::PathTable<dm::recording::MeasureFunction>& paths = dm::recording::measure_paths();
+    constexpr int far = 1 << 27;
+    for (std::size_t length : edge_lengths()) {
+        for (const auto& [name, samples] : edge_recordings(length, random)) {
+            Bytes random_codes(length / 8);
+            for (std::uint8_t& byte : random_codes) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            Bytes packed(length / 8);
+            Quality unused;
+            dm::recording::pack_measure_paths().begin()->function(samples.data(), length, 128.0, 0, packed.data(),
+                                                                 unused);
+            const std::pair<const char*, Bytes> streams[] = {
+                {"packed", packed}, {"random", random_codes}, {"rising", Bytes(length / 8, 0xFF)}, {"falling", Bytes(length / 8, 0x00)}};
+            for (const auto& [stream_name, stream] : streams) {
+                for (const int start : {0, -2, 130, far - 1300, far - 1000, -far + 1000}) {
+                    Quality expected;
+                    const int expected_level =
+                        paths.begin()->function(samples.data(), length, 128.0, stream.data(), start, expected);
+                    for (const auto& path : paths) {
+                        Quality quality;
+                        const int level = path.function(samples.data(), length, 128.0, stream.data(), start, quality);
+                        ASSERT_EQ(described(quality, level), described(expected, expected_level))
+                            << path.name << ", " << name << ", " << stream_name << " stream of " << length
+                            << " samples from level " << start;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordingPaths, EveryPathPacksAndMeasuresAsThePortableOne) {
+    std::mt19937 random(13);
+    const dm::PathTable<dm::recording::PackMeasureFunction>& paths = dm::recording::pack_measure_paths();
+    for (std::size_t length : edge_lengths()) {
+        for (const auto& [name, samples] : edge_recordings(length, random)) {
+            for (const double scale : edge_scales) {
+                for (const int start : {0, -128, 126}) {
+                    Bytes expected_stream(length / 8);
+                    Quality expected;
+                    const int expected_level =
+                        paths.begin()->function(samples.data(), length, scale, start, expected_stream.data(), expected);
+                    for (const auto& path : paths) {
+                        Bytes stream(length / 8, 0x5A);
+                        Quality quality;
+                        const int level = path.function(samples.data(), length, scale, start, stream.data(), quality);
+                        ASSERT_EQ(stream, expected_stream) << path.name << ", " << name;
+                        ASSERT_EQ(described(quality, level), described(expected, expected_level))
+                            << path.name << ", " << name << ", " << length << " samples at scale " << scale
+                            << " from level " << start;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

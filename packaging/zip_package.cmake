@@ -15,7 +15,7 @@ install(FILES README.md LICENSE ${dm_text_pages} DESTINATION .)
 # The pages and pictures that the README links to.
 file(GLOB dm_doc_files docs/*.md docs/*.png)
 install(FILES ${dm_doc_files} DESTINATION docs)
-install(FILES packages/debian.txt DESTINATION packages)
+install(FILES dependencies/debian.txt DESTINATION dependencies)
 install(FILES examples/ramp.raw DESTINATION examples)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)

@@ -2,11 +2,11 @@
 # and examples, what they link against and each of their failing calls.
 
 if(WIN32)
-  set(runner program_runner_windows.cpp)
+  set(runner support/program_runner_windows.cpp)
 else()
-  set(runner program_runner.cpp)
+  set(runner support/program_runner.cpp)
 endif()
-add_library(dm_test_support STATIC test_files.cpp ${runner})
+add_library(dm_test_support STATIC support/test_files.cpp ${runner})
 target_link_libraries(dm_test_support PUBLIC dm_test_buffers dm_tested_system)
 # Every program's file, for the checks that look at all of them.
 list(TRANSFORM DM_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE program_files)
@@ -42,7 +42,7 @@ target_compile_definitions(dm_test_support PRIVATE "PROGRAM_EMULATOR={${quoted_e
 # A test program that runs the built programs, found through the paths it is
 # given; further arguments are its extra compile definitions.
 function(dm_program_test name timeout labels)
-  add_executable(${name} ${name}.cpp)
+  add_executable(${name} programs/${name}.cpp)
   target_link_libraries(${name} PRIVATE dm_test_support GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     DMPACK_PATH="${tested_DMPACK}" DMEXPAND_PATH="${tested_DMEXPAND}" DMBEST_PATH="${tested_DMBEST}" ${ARGN})
@@ -56,7 +56,7 @@ endfunction()
 
 # Under Node, a script loaded ahead of the launcher cuts an input short
 # right before the WASI program's first read of it.
-dm_program_test(program_test 120 "" SHRINK_HOOK_PATH="${CMAKE_CURRENT_SOURCE_DIR}/shrink_on_first_read.cjs")
+dm_program_test(program_test 120 "" SHRINK_HOOK_PATH="${CMAKE_CURRENT_SOURCE_DIR}/support/shrink_on_first_read.cjs")
 # Both need Linux programs (groff, sox); what they check of the documents
 # holds for every build.
 if(NOT WIN32)
@@ -81,7 +81,7 @@ endif()
 # dmenc and dmdec, where the build has them, and what they write read back
 # through libsndfile as players that use it read it.
 if(DM_SOUND_PROGRAMS)
-  add_executable(sound_levels sound_levels.cpp)
+  add_executable(sound_levels support/sound_levels.cpp)
   target_link_libraries(sound_levels PRIVATE dm_sound_files)
   dm_program_test(sound_files_test 120 "" DMENC_PATH="$<TARGET_FILE:dmenc>" DMDEC_PATH="$<TARGET_FILE:dmdec>"
     SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav")
@@ -101,14 +101,14 @@ add_dependencies(quality_tool_test dm_quality)
 if(DM_STATIC_PROGRAMS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_test(NAME ProgramsNeedNoSharedLibraryButLibc
     COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} "-DPROGRAMS=${program_files}"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/linked_libraries_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/linked_libraries_check.cmake)
 endif()
 
 if(WIN32)
   # A Windows machine has only its own DLLs: the programs must need no other.
   add_test(NAME ProgramsNeedNoDllButTheSystems
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files}"
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/import_check.cmake)
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/import_check.cmake)
 endif()
 
 # Test copies of the programs whose calls that can fail go through stand-ins,
@@ -116,8 +116,8 @@ endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(wrapped_calls fopen64 fstat64 stat64 fseeko64 ftello64 fread ferror fwrite fclose fflush open64 dup2
       mmap64 munmap madvise sigaction malloc realloc aligned_alloc)
-  set(stand_ins injected_faults.cpp fault_plan.cpp)
-  set(fault_rows fault_rows_posix.cpp)
+  set(stand_ins support/injected_faults.cpp support/fault_plan.cpp)
+  set(fault_rows programs/fault_rows_posix.cpp)
   # Linked dynamically whatever DM_STATIC_PROGRAMS says: against a static libc,
   # --wrap would also reroute libc's own calls of these functions.
 elseif(WIN32)
@@ -125,8 +125,8 @@ elseif(WIN32)
   set(wrapped_calls fread ferror fwrite fclose fflush malloc realloc __imp__wfopen __imp__fseeki64 __imp__ftelli64
       __imp__wopen __imp__dup2 __imp_GetFileType __imp_CreateFileW __imp_CreateFileMappingW __imp_MapViewOfFile
       __imp_UnmapViewOfFile __imp_AddVectoredExceptionHandler __imp_GetCommandLineW)
-  set(stand_ins injected_faults_windows.cpp fault_plan.cpp)
-  set(fault_rows fault_rows_windows.cpp)
+  set(stand_ins support/injected_faults_windows.cpp support/fault_plan.cpp)
+  set(fault_rows programs/fault_rows_windows.cpp)
 endif()
 if(stand_ins)
   list(TRANSFORM wrapped_calls PREPEND "LINKER:--wrap=" OUTPUT_VARIABLE wrap_options)

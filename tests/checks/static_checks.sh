@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# clang-tidy (.clang-tidy) and cppcheck (tests/cppcheck-suppressions.txt) over
+# clang-tidy (.clang-tidy) and cppcheck (tests/checks/cppcheck-suppressions.txt) over
 # every source, through the compilation database of the `analysis` preset in
 # build-analysis/. Fails on any finding of either.
 #
-#   tests/static_checks.sh      JOBS=n clang-tidy runs at once (default 2)
+#   tests/checks/static_checks.sh      JOBS=n clang-tidy runs at once (default 2)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=build-analysis
 jobs=${JOBS:-2}
@@ -23,7 +23,7 @@ sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
 
 echo "cppcheck on the sources of $database"
 cppcheck --project="$database" --library=googletest,posix --enable=warning,style,performance,portability \
-    --inline-suppr --suppressions-list=tests/cppcheck-suppressions.txt --error-exitcode=1 --quiet || status=1
+    --inline-suppr --suppressions-list=tests/checks/cppcheck-suppressions.txt --error-exitcode=1 --quiet || status=1
 
 if [ "$status" -ne 0 ]; then
     echo "static checks: findings above" >&2
