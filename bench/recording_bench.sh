@@ -126,9 +126,9 @@ threads_row() {
 echo
 printf '%-30s %10s %10s %8s %8s %8s\n' "dmenc at 44100 Hz" "-j 1" "-j 8" "x faster" "MiB, 1" "MiB, 8"
 threads_row "song, --encoder=pack" "$song" pack
-threads_row "song, --encoder=best" "$song" best
+threads_row "song, --encoder=recording" "$song" recording
 long_song=$work/long.wav
 make_song "$long_song" "$long_seconds"
 long_length="$((long_seconds / 60))-minute"
 [ $((long_seconds % 60)) = 0 ] || long_length="$long_seconds-second"
-threads_row "$long_length song, --encoder=best" "$long_song" best
+threads_row "$long_length song, --encoder=recording" "$long_song" recording
