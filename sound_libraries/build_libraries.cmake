@@ -79,6 +79,7 @@ function(unpack entry)
     execute_process(COMMAND ${apt_get} source --print-uris ${entry} RESULT_VARIABLE status
       OUTPUT_QUIET ERROR_VARIABLE out)
     if(NOT status EQUAL 0)
+      string(STRIP "${out}" out)
       message(FATAL_ERROR "apt has no source package ${name} ${version} (${out}). Give it Debian's source entries, "
                           "${fix_sources}")
     endif()
