@@ -102,7 +102,8 @@ endfunction()
 # What every library is compiled with: -O2 as Debian's, where Debian adds
 # its hardening flags, which are each package's own choice here. On
 # Windows, libFLAC's header declares its calls imported from a DLL unless
-# told that it is static. On WASI, no 128-bit vector instructions, which the
+# told that it is static. These flags stand in for the toolchain file's, so
+# that on WASI there are none of the 128-bit vector instructions that the
 # project's own code has: with them clang 14 builds a libvorbis whose
 # decoded samples are off by up to a fifth of full scale.
 set(c_flags "")
@@ -159,9 +160,9 @@ foreach(entry ${packages})
   string(REGEX REPLACE "=.*" "" name ${entry})
   message(STATUS "Building ${entry} for ${HOST}")
   unpack(${entry})
-  # No target here can have shared libraries that a static program takes
-  # (WASI has none at all); the programs, examples and documents of the
-  # packages are not wanted.
+  # Static libraries only: WASI has no shared ones, and a Windows program
+  # carries what it links, needing no DLL beside it. The packages' programs,
+  # examples and documents are not wanted.
   if(name STREQUAL "libogg")
     build_with_cmake(${name} . -DINSTALL_DOCS=OFF)
   elseif(name STREQUAL "libvorbis")
@@ -199,9 +200,10 @@ foreach(entry ${packages})
     endif()
     build_with_configure(${name} FOLDERS ${folders} OPTIONS --disable-rpath --disable-frontend --disable-gtktest ${decoder})
   elseif(name STREQUAL "libsndfile")
-    # The codecs are the ones built here; sqlite (for its tests only), speex
-    # and the players' sound systems are none of a reader's. Its build
-    # leaves out a codec whose library it does not find: it must find all.
+    # The codecs are the ones built here. Debian's other build dependencies
+    # serve what is not built: sqlite its tests, ALSA its player, speex its
+    # experimental code, which Debian leaves off too. Its build leaves out a
+    # codec whose library it does not find: it must find all.
     build_with_cmake(${name} . -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF
       -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON
       -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON -DCMAKE_DISABLE_FIND_PACKAGE_Sndio=ON)
