@@ -112,15 +112,22 @@ if(HOST MATCHES "mingw")
 endif()
 
 # Configures, builds and installs a package by its CMake build, from its
-# folder SOURCE under the unpacked package.
+# folder SOURCE under the unpacked package: for the target, or NATIVE, for
+# the build machine into PREFIX/native.
 function(build_with_cmake name source)
-  run(${name} ${CMAKE_COMMAND} -S ${WORK}/${name}/${source} -B ${WORK}/${name}-build -G ${GENERATOR}
-    -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_C_FLAGS=${c_flags} -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_PREFIX_PATH=${PREFIX}
-    -DCMAKE_INSTALL_PREFIX=${PREFIX} -DCMAKE_INSTALL_LIBDIR=lib
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF ${ARGN})
-  run(${name} ${CMAKE_COMMAND} --build ${WORK}/${name}-build)
-  run(${name} ${CMAKE_COMMAND} --install ${WORK}/${name}-build)
+  cmake_parse_arguments(PARSE_ARGV 2 "" NATIVE "" "")
+  set(build ${WORK}/${name}-build)
+  set(target_options -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_C_FLAGS=${c_flags} -DCMAKE_PREFIX_PATH=${PREFIX}
+                     -DCMAKE_INSTALL_PREFIX=${PREFIX})
+  if(_NATIVE)
+    set(build ${WORK}/${name}-native-build)
+    set(target_options -DCMAKE_INSTALL_PREFIX=${PREFIX}/native)
+  endif()
+  run(${name} ${CMAKE_COMMAND} -S ${WORK}/${name}/${source} -B ${build} -G ${GENERATOR}
+    -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} ${target_options} -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF ${_UNPARSED_ARGUMENTS})
+  run(${name} ${CMAKE_COMMAND} --build ${build})
+  run(${name} ${CMAKE_COMMAND} --install ${build})
 endfunction()
 
 # Configures, builds and installs a package by its configure script, the
@@ -219,6 +226,9 @@ foreach(entry ${packages})
       set(threads OFF)
     endif()
     build_with_cmake(${name} . -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=${threads})
+    # The same, patched, for the build machine: the check that the project's
+    # patches leave its samples Debian's compares it with Debian's own.
+    build_with_cmake(${name} . NATIVE -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF)
   endif()
 endforeach()
 string(TIMESTAMP finished %s)

@@ -37,6 +37,21 @@ function(run out)
   set(${out} "${printed}" PARENT_SCOPE)
 endfunction()
 
+# libsoxr patched as for the target, built natively (PATCHED_SOXR_PROGRAM),
+# gives Debian's samples, from 44.1 kHz to 8 kHz as dmenc resamples: by
+# its portable transforms, which the patches change, and by its vector ones.
+set(cd_rate ${WORK_DIR}/debian.44100.wav)
+run(made ${NATIVE_PROGRAM} write ${SIGNAL} 44100 wav ${cd_rate})
+foreach(vectors 0 1)
+  foreach(program NATIVE_PROGRAM PATCHED_SOXR_PROGRAM)
+    run(read ${CMAKE_COMMAND} -E env SOXR_USE_SIMD=${vectors} ${${program}} read ${cd_rate} 8000
+      ${cd_rate}.${program}.samples)
+  endforeach()
+  run(compared ${NATIVE_PROGRAM} compare ${cd_rate}.NATIVE_PROGRAM.samples ${cd_rate}.PATCHED_SOXR_PROGRAM.samples
+    exact)
+  message(STATUS "patched libsoxr, vector transforms ${vectors} (exact): ${compared}")
+endforeach()
+
 foreach(case ${cases})
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 format)
