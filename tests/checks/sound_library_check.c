@@ -12,8 +12,8 @@
  *     same, none further from SAMPLES' than D, or their differences at
  *     least DB decibels below SAMPLES' power
  */
-#include <sndfile.h>
 #include <math.h>
+#include <sndfile.h>
 #include <soxr.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,13 +23,13 @@ static const struct {
     const char* name;
     int format;
 } formats[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},       {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},     {"vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},        {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
 
 static void fail(const char* what, const char* why) {
-    fprintf(stderr, "sound_library_check: %s: %s\n", what, why);
+    (void)fprintf(stderr, "sound_library_check: %s: %s\n", what, why);
     exit(1);
 }
 
@@ -67,7 +67,8 @@ static float* read_resampled(const char* path, long rate, SF_INFO* info, size_t*
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     soxr_error_t error = NULL;
-    soxr_t resampler = soxr_create(info->samplerate, (double)rate, (unsigned)info->channels, &error, &io, &quality, NULL);
+    soxr_t resampler =
+        soxr_create(info->samplerate, (double)rate, (unsigned)info->channels, &error, &io, &quality, NULL);
     if (error != NULL) {
         fail("libsoxr", error);
     }
@@ -105,7 +106,7 @@ static float* read_samples(const char* path, size_t* count) {
     if (samples == NULL || fread(samples, sizeof *samples, *count, in) != *count) {
         fail(path, "cannot be read");
     }
-    fclose(in);
+    (void)fclose(in);
     return samples;
 }
 
