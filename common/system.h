@@ -127,8 +127,7 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
 // pieces the C library takes. True only when it took every byte.
 bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length);
 
-// What dmenc and dmdec ask besides: only the POSIX side answers these, as
-// those programs are built for Linux alone.
+// What dmenc and dmdec ask besides, on the systems that build them.
 
 // The descriptor of an open stream, for a library that takes one.
 int descriptor(std::FILE* stream);
@@ -147,8 +146,9 @@ enum class Placing { Placed, TargetExists, Failed };
 // either absent or whole. Where the system offers it, the file has no name
 // until it is placed, so that nothing of it outlives the program however it
 // ends; elsewhere it has a hidden name, removed when the object goes before
-// it is placed, and when an interrupt (SIGINT, SIGTERM, SIGHUP) ends the
-// program, which then ends by that signal. An output that is a symbolic link
+// it is placed, and when an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows
+// Ctrl+C, Ctrl+Break or the console's closing) ends the program, which then
+// ends as that interrupt ends it. An output that is a symbolic link
 // is written through it: the new file goes beside the link's target and
 // becomes that target.
 class NewFile {

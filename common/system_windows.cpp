@@ -2,9 +2,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -97,14 +100,19 @@ bool describe_handle(HANDLE handle, FileInfo& info) {
     }
 }
 
-// Read-only, so that every write to it fails.
-bool hold_closed_standard_output() {
-    const int fd = _wopen(L"NUL", _O_RDONLY | _O_BINARY);
+// By NUL opened so that every use fails: read-only for an output,
+// write-only for an input. A process started without one of its standard
+// streams has no handle behind its number.
+bool hold_if_closed(int number, int flags) {
+    if (_get_osfhandle(number) >= 0) {
+        return true;
+    }
+    const int fd = _wopen(L"NUL", flags | _O_BINARY);
     if (fd < 0) {
         return false;
     }
-    const bool held = fd == 1 || _dup2(fd, 1) == 0;
-    if (fd != 1) {
+    const bool held = fd == number || _dup2(fd, number) == 0;
+    if (fd != number) {
         _close(fd);
     }
     return held;
@@ -196,6 +204,100 @@ void split_command_line(const char* line, std::vector<std::string>& words) {
     }
 }
 
+// The system's words for an error.
+std::string words_of(DWORD error) {
+    wchar_t* words = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::string text;
+    if (length == 0 || !to_utf8(words, text)) {
+        text = "error " + std::to_string(error);
+    } else {
+        text.resize(std::strlen(text.c_str()));
+        text.erase(text.find_last_not_of(" .\r\n") + 1);
+    }
+    LocalFree(words);
+    return text;
+}
+
+// The new files that an interrupt removes; -j's limit keeps them fewer.
+std::array<std::atomic<const char*>, 1024> held_files{};
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own while the others go on. A file still open is
+// removed once the process ends, which the next handler, the system's, then
+// does as an interrupt ends a program.
+BOOL WINAPI on_interrupt(DWORD /*event*/) {
+    interrupted.store(true);
+    for (const std::atomic<const char*>& held : held_files) {
+        const char* path = held.load();
+        std::wstring wide;
+        if (path != nullptr && to_wide(path, wide)) {
+            DeleteFileW(wide.c_str());
+        }
+    }
+    return FALSE;
+}
+
+int hold_for_removal(const char* path) {
+    static std::once_flag handler;
+    std::call_once(handler, [] { SetConsoleCtrlHandler(on_interrupt, TRUE); });
+    for (std::size_t slot = 0; slot < held_files.size(); ++slot) {
+        const char* empty = nullptr;
+        if (held_files[slot].compare_exchange_strong(empty, path)) {
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
+}
+
+void release_from_removal(int slot) {
+    held_files[static_cast<std::size_t>(slot)].store(nullptr);
+    // The handler may have read the path: it must outlive the program, which the interrupt ends.
+    while (interrupted.load()) {
+        Sleep(INFINITE);
+    }
+}
+
+// The file that a write to `target` reaches: a symbolic link's final
+// target, else the target as given.
+std::string through_links(const std::string& target) {
+    std::wstring wide;
+    if (!to_wide(target.c_str(), wide)) {
+        return target;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return target;
+    }
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return target;
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length >= MAX_PATH && make_room(final_path, static_cast<int>(length))) {
+        length = GetFinalPathNameByHandleW(handle, final_path.data(), length, FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(handle);
+    std::string reached;
+    if (length == 0 || length >= final_path.size()) {
+        return target;
+    }
+    final_path.resize(length);
+    return to_utf8(final_path.c_str(), reached) ? std::string(reached.c_str()) : target;
+}
+
+std::string folder_of(const std::string& target) {
+    const std::size_t separator = target.find_last_of("/\\:");
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return target.substr(0, separator + 1);
+}
+
 // The arguments as UTF-8, kept to the end of the process as argv is.
 std::vector<std::string> arguments;
 std::vector<char*> argument_pointers;
@@ -224,8 +326,7 @@ Arguments utf8_arguments(int& argc, char**& argv) {
 }
 
 StandardOutput prepare_standard_output(FileInfo& info) {
-    // A process started without a standard output has no handle behind fd 1.
-    if (_get_osfhandle(1) < 0 && !hold_closed_standard_output()) {
+    if (!hold_if_closed(1, _O_RDONLY)) {
         return StandardOutput::Unheld;
     }
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
@@ -325,6 +426,119 @@ bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t lengt
         length -= piece;
     }
     return std::fflush(stream) == 0;
+}
+
+int descriptor(std::FILE* stream) { return _fileno(stream); }
+
+// A console draws the bar, and clears it by an escape sequence, which it
+// takes only in its terminal mode; one too old for that mode draws none.
+bool standard_error_is_terminal() {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0 && ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                                                  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+}
+
+bool hold_standard_input_and_error() { return hold_if_closed(0, _O_WRONLY) && hold_if_closed(2, _O_RDONLY); }
+
+NewFile::~NewFile() {
+    if (stream_ != nullptr) {
+        (void)std::fclose(stream_);
+    }
+    if (slot_ >= 0) {
+        std::wstring wide;
+        if (to_wide(path_.c_str(), wide)) {
+            DeleteFileW(wide.c_str());
+        }
+        release_from_removal(slot_);
+    }
+}
+
+// Windows has no file without a name: this one has a fresh hidden name in
+// the target's folder, which an interrupt can remove while it is open.
+bool NewFile::create(const char* target, std::string& reason) {
+    target_ = through_links(target);
+    const std::string folder = folder_of(target_);
+    static std::atomic<unsigned> count{0};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    while (handle == INVALID_HANDLE_VALUE) {
+        path_ = folder + (folder == "." ? "/" : "") + ".dm-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(count++) + ".part";
+        std::wstring wide;
+        if (!to_wide(path_.c_str(), wide)) {
+            reason = words_of(ERROR_INVALID_NAME);
+            return false;
+        }
+        slot_ = hold_for_removal(path_.c_str());
+        if (slot_ < 0) {
+            reason = "Too many files at once";
+            return false;
+        }
+        handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            release_from_removal(slot_);
+            slot_ = -1;
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                reason = words_of(error);
+                return false;
+            }
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+    stream_ = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+    if (stream_ == nullptr) {
+        reason = std::strerror(errno);
+        if (fd >= 0) {
+            _close(fd);
+        } else {
+            CloseHandle(handle);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::close() {
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    return closed;
+}
+
+// A move within the folder, which replaces only when told. A read-only
+// file is replaced too, and its replacement is read-only as it was.
+Placing NewFile::place(bool replace, std::string& reason) {
+    std::wstring from;
+    std::wstring to;
+    if (!to_wide(path_.c_str(), from) || !to_wide(target_.c_str(), to)) {
+        reason = words_of(ERROR_INVALID_NAME);
+        return Placing::Failed;
+    }
+    const DWORD replaced = replace ? GetFileAttributesW(to.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool read_only = replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_READONLY) != 0 &&
+                           (replaced & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (read_only && SetFileAttributesW(to.c_str(), replaced & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0) {
+        reason = words_of(GetLastError());
+        return Placing::Failed;
+    }
+    if (MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) == 0) {
+        const DWORD error = GetLastError();
+        if (read_only) {
+            SetFileAttributesW(to.c_str(), replaced);
+        }
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+            return Placing::TargetExists;
+        }
+        reason = words_of(error);
+        return Placing::Failed;
+    }
+    release_from_removal(slot_);
+    slot_ = -1;
+    if (read_only) {
+        SetFileAttributesW(to.c_str(), GetFileAttributesW(to.c_str()) | FILE_ATTRIBUTE_READONLY);
+    }
+    return Placing::Placed;
 }
 
 }  // namespace dm::sys

@@ -1,8 +1,8 @@
-# What a Windows user downloads (cpack -G ZIP): the programs, the README and
-# the pages of docs/, the manual pages as plain text and the example that the
-# README works through. The pages are rendered here, with groff, as Windows has no man.
+# What a Windows user downloads (cpack -G ZIP): the programs, dmenc and dmdec
+# among them where the build has them, the README and the pages of docs/, the
+# manual pages as plain text and the example that the README works through. The pages are rendered here, with groff, as Windows has no man.
 find_program(DM_GROFF groff REQUIRED)
-foreach(page ${DM_PROGRAMS})
+foreach(page ${DM_PROGRAMS} ${DM_SOUND_PROGRAMS})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page}.txt
     COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
             ${DM_GROFF} -man -Tutf8 -P-cbou ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${CMAKE_BINARY_DIR}/${page}.txt

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
@@ -73,10 +72,10 @@ std::string place_of(const std::string& path) {
     if (sys::describe_path(path.c_str(), info) == sys::PathLookup::Found) {
         return "file " + identity_key(info.identity);
     }
-    const std::filesystem::path name(path);
-    const std::string folder = name.has_parent_path() ? name.parent_path().string() : ".";
+    const std::filesystem::path name = path_of(path);
+    const std::string folder = name.has_parent_path() ? name_of(name.parent_path()) : ".";
     if (sys::describe_path(folder.c_str(), info) == sys::PathLookup::Found) {
-        return "in " + identity_key(info.identity) + " " + name.filename().string();
+        return "in " + identity_key(info.identity) + " " + name_of(name.filename());
     }
     return "path " + path;
 }
@@ -94,7 +93,7 @@ std::string own_output(const std::string& file, const Program& program, const Co
     if (!common.output_folder) {
         return beside;
     }
-    return (std::filesystem::path(*common.output_folder) / std::filesystem::path(beside).filename()).string();
+    return name_of(path_of(*common.output_folder) / path_of(beside).filename());
 }
 
 void check_output_folder(const CommonOptions& common, const std::vector<std::string>& files) {
@@ -309,6 +308,13 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
 
 }  // namespace
 
+std::filesystem::path path_of(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
+std::string name_of(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
+}
+
 std::string shown(const std::string& name, bool output) {
     if (name == "-") {
         return output ? "standard output" : "standard input";
@@ -478,6 +484,16 @@ void Destination::commit() {
 int run_program(int argc, char** argv, Program& program, CommonOptions& common) {
     // Before any file opens, so that none takes the number of a closed
     // standard stream and receives what is printed there.
+    switch (sys::utf8_arguments(argc, argv)) {
+        case sys::Arguments::Utf8:
+            break;
+        case sys::Arguments::NotUtf8:
+            print_error(program.name, "the command line cannot be read as UTF-8");
+            return status_usage;
+        case sys::Arguments::NoMemory:
+            print_error(program.name, "the command line cannot be read: out of memory");
+            return status_failed;
+    }
     sys::FileInfo standard_output;
     if (!sys::hold_standard_input_and_error() ||
         sys::prepare_standard_output(standard_output) == sys::StandardOutput::Unheld) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +24,12 @@ struct Failure : std::runtime_error {
 
 // How a file name is shown in messages; "-" is standard input or output.
 std::string shown(const std::string& name, bool output = false);
+
+// A file name as a path and back, in UTF-8 both ways, as the names of the
+// command line are: a path's own narrow form is the system's code page on
+// Windows.
+std::filesystem::path path_of(const std::string& name);
+std::string name_of(const std::filesystem::path& path);
 
 // One input and what it writes: its own output first, then the others that
 // the options ask for.

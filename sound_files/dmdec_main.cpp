@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,7 +23,7 @@ standard error. '-' is standard input or output.
 
 // Never NAME.wav, which is often the recording the stream was made of.
 std::string staircase_name(const std::string& input) {
-    return std::filesystem::path(input).replace_extension().string() + ".staircase.wav";
+    return dm::sound::name_of(dm::sound::path_of(input).replace_extension()) + ".staircase.wav";
 }
 
 std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, int format,

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -152,7 +151,7 @@ void check_status(dm_status status) {
 }
 
 std::string stream_name(const std::string& input) {
-    return std::filesystem::path(input).replace_extension(".dm").string();
+    return dm::sound::name_of(dm::sound::path_of(input).replace_extension(".dm"));
 }
 
 // The gain search, each round as wide as the run has threads free for it:

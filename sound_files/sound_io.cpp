@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -614,7 +613,7 @@ Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Re
 }
 
 int staircase_format(const std::string& name, long rate) {
-    std::string extension = name == "-" ? "" : std::filesystem::path(name).extension().string();
+    std::string extension = name == "-" ? "" : name_of(path_of(name).extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!extension.empty()) {

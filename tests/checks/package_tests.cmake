@@ -39,7 +39,7 @@ set(consumer_options -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DSOURCE_DIR=${CMAKE_CURRE
 if(WIN32)
   add_test(NAME ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
-            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/zip-check "-DPROGRAMS=${DM_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/zip-check "-DPROGRAMS=${DM_PROGRAMS};${DM_SOUND_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
             "-DEMULATOR=${program_emulator}" ${consumer_options} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/zip_check.cmake)
   set_tests_properties(ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample PROPERTIES TIMEOUT 300)
 endif()

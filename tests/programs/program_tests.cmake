@@ -105,9 +105,11 @@ if(DM_STATIC_PROGRAMS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 if(WIN32)
-  # A Windows machine has only its own DLLs: the programs must need no other.
+  # A Windows machine has only its own DLLs: the programs must need no other,
+  # dmenc and dmdec, with their sound libraries inside, neither.
+  list(TRANSFORM DM_SOUND_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE sound_program_files)
   add_test(NAME ProgramsNeedNoDllButTheSystems
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files}"
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files};${sound_program_files}"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/import_check.cmake)
 endif()
 
