@@ -132,6 +132,14 @@ bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t lengt
 // The descriptor of an open stream, for a library that takes one.
 int descriptor(std::FILE* stream);
 
+// Standard input, output and error carrying bytes as they are, with no line
+// ends translated (Windows's text mode): sound files and streams pass
+// through them, and messages end in the same byte on every system.
+void binary_standard_streams();
+
+// The words of the error of the C library's call that failed last (errno's).
+std::string error_words();
+
 // Whether standard error is a terminal, where a progress bar may be drawn.
 bool standard_error_is_terminal();
 

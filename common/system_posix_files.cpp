@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "system.h"
 
@@ -51,6 +52,10 @@ bool seek(std::FILE* stream, SeekOrigin origin, std::int64_t offset) {
 }
 
 std::int64_t tell(std::FILE* stream) { return ftello(stream); }
+
+void binary_standard_streams() {}
+
+std::string error_words() { return std::strerror(errno); }
 
 // The C library here takes a write of any size and splits it for the system.
 bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t length) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -204,21 +205,51 @@ void split_command_line(const char* line, std::vector<std::string>& words) {
     }
 }
 
-// The system's words for an error.
+// Why a file could not be made or placed, in the C library's words where
+// it has some, which are the other systems' too; else in the system's.
 std::string words_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::strerror(ENOENT);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return std::strerror(EACCES);
+        case ERROR_DIRECTORY:
+            return std::strerror(ENOTDIR);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::strerror(ENOSPC);
+        case ERROR_WRITE_PROTECT:
+            return std::strerror(EROFS);
+        case ERROR_FILENAME_EXCED_RANGE:
+            return std::strerror(ENAMETOOLONG);
+        default:
+            break;
+    }
     wchar_t* words = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
     std::string text;
     if (length == 0 || !to_utf8(words, text)) {
-        text = "error " + std::to_string(error);
+        text = "Error " + std::to_string(error);
     } else {
         text.resize(std::strlen(text.c_str()));
         text.erase(text.find_last_not_of(" .\r\n") + 1);
     }
     LocalFree(words);
     return text;
+}
+
+// A folder that is missing, or a file and no folder at all, as a path
+// through it tells them apart elsewhere.
+std::string missing_folder_words(const std::string& folder) {
+    const std::string named = folder.substr(0, folder.find_last_not_of("/\\") + 1);
+    std::wstring wide;
+    const DWORD attributes = to_wide(named.c_str(), wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return words_of(file ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
 }
 
 // The new files that an interrupt removes; -j's limit keeps them fewer.
@@ -430,6 +461,19 @@ bool write_whole(std::FILE* stream, const std::uint8_t* bytes, std::size_t lengt
 
 int descriptor(std::FILE* stream) { return _fileno(stream); }
 
+void binary_standard_streams() {
+    for (const int number : {0, 1, 2}) {
+        (void)_setmode(number, _O_BINARY);
+    }
+}
+
+// A write to a pipe that nobody reads fails with ERROR_NO_DATA, which the C
+// library gives as EINVAL.
+std::string error_words() {
+    const int error = errno;
+    return std::strerror(error == EINVAL && GetLastError() == ERROR_NO_DATA ? EPIPE : error);
+}
+
 // A console draws the bar, and clears it by an escape sequence, which it
 // takes only in its terminal mode; one too old for that mode draws none.
 bool standard_error_is_terminal() {
@@ -481,7 +525,7 @@ bool NewFile::create(const char* target, std::string& reason) {
             release_from_removal(slot_);
             slot_ = -1;
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                reason = words_of(error);
+                reason = error == ERROR_PATH_NOT_FOUND ? missing_folder_words(folder) : words_of(error);
                 return false;
             }
         }

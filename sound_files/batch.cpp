@@ -22,8 +22,6 @@ constexpr int status_converted = 0;
 constexpr int status_failed = 1;
 constexpr int status_usage = 2;
 
-std::string system_words() { return std::strerror(errno); }
-
 void print_error(const char* program, const std::string& text) {
     (void)std::fprintf(stderr, "%s: %s\n", program, text.c_str());
 }
@@ -93,7 +91,9 @@ std::string own_output(const std::string& file, const Program& program, const Co
     if (!common.output_folder) {
         return beside;
     }
-    return name_of(path_of(*common.output_folder) / path_of(beside).filename());
+    // Joined by '/' on every system, which takes it: the folder as given.
+    const std::string& folder = *common.output_folder;
+    return folder + (path_of(folder).has_filename() ? "/" : "") + name_of(path_of(beside).filename());
 }
 
 void check_output_folder(const CommonOptions& common, const std::vector<std::string>& files) {
@@ -119,7 +119,7 @@ void check_output_folder(const CommonOptions& common, const std::vector<std::str
         case sys::PathLookup::Failed:
             break;
     }
-    throw UsageError("--output-dir " + quoted(folder) + " cannot be looked up: " + system_words());
+    throw UsageError("--output-dir " + quoted(folder) + " cannot be looked up: " + sys::error_words());
 }
 
 std::vector<Job> plan_jobs(const std::vector<std::string>& files, const Program& program, const CommonOptions& common,
@@ -431,7 +431,7 @@ std::FILE* Destination::open() {
     if (target_ == "-") {
         spool_ = std::tmpfile();
         if (spool_ == nullptr) {
-            throw Failure("cannot hold the output for standard output: " + system_words());
+            throw Failure("cannot hold the output for standard output: " + sys::error_words());
         }
         return spool_;
     }
@@ -445,29 +445,29 @@ std::FILE* Destination::open() {
 void Destination::write(const void* bytes, std::size_t length) {
     std::FILE* stream = target_ == "-" ? spool_ : file_.stream();
     if (std::fwrite(bytes, 1, length, stream) != length) {
-        throw Failure("cannot write " + shown(target_, true) + ": " + system_words());
+        throw Failure("cannot write " + shown(target_, true) + ": " + sys::error_words());
     }
 }
 
 void Destination::commit() {
     if (target_ == "-") {
         if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
-            throw Failure("cannot hold the output for standard output: " + system_words());
+            throw Failure("cannot hold the output for standard output: " + sys::error_words());
         }
         std::array<char, 1 << 16> block{};
         std::size_t length = 0;
         while ((length = std::fread(block.data(), 1, block.size(), spool_)) > 0) {
             if (std::fwrite(block.data(), 1, length, stdout) != length) {
-                throw Failure("cannot write standard output: " + system_words());
+                throw Failure("cannot write standard output: " + sys::error_words());
             }
         }
         if (std::ferror(spool_) != 0 || std::fflush(stdout) != 0) {
-            throw Failure("cannot write standard output: " + system_words());
+            throw Failure("cannot write standard output: " + sys::error_words());
         }
         return;
     }
     if (!file_.close()) {
-        throw Failure("cannot write " + shown(target_, true) + ": " + system_words());
+        throw Failure("cannot write " + shown(target_, true) + ": " + sys::error_words());
     }
     std::string reason;
     switch (file_.place(replace_, reason)) {
@@ -497,9 +497,10 @@ int run_program(int argc, char** argv, Program& program, CommonOptions& common) 
     sys::FileInfo standard_output;
     if (!sys::hold_standard_input_and_error() ||
         sys::prepare_standard_output(standard_output) == sys::StandardOutput::Unheld) {
-        print_error(program.name, "a closed standard input, output or error cannot be held: " + system_words());
+        print_error(program.name, "a closed standard input, output or error cannot be held: " + sys::error_words());
         return status_failed;
     }
+    sys::binary_standard_streams();
     std::vector<Option> options = common_options(common);
     options.insert(options.end(), program.options.begin(), program.options.end());
     std::vector<Job> jobs;

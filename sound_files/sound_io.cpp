@@ -26,8 +26,6 @@ constexpr std::size_t piece = std::size_t{1} << 15;
 // channels costs no more.
 constexpr std::size_t most_decoded = std::size_t{1} << 18;
 
-std::string system_words() { return std::strerror(errno); }
-
 // Why a call failed: in the system's words where it gave them, else in
 // libsndfile's for its error `code` where it has them (it prints the others
 // on standard output, which may be the stream being written).
@@ -532,13 +530,19 @@ std::vector<int> candidate_formats(int major) {
 Input::Input(const std::string& name, bool seekable) {
     std::FILE* opened = name == "-" ? stdin : sys::open_file(name.c_str(), sys::OpenMode::Read);
     if (opened == nullptr) {
-        throw Failure("cannot be opened: " + system_words());
+        const std::string reason = sys::error_words();
+        // Windows opens no directory as a stream.
+        sys::FileInfo info;
+        if (sys::describe_path(name.c_str(), info) == sys::PathLookup::Found && info.kind == sys::FileKind::Directory) {
+            throw Failure("is a directory");
+        }
+        throw Failure("cannot be opened: " + reason);
     }
     stream_ = opened;
     owned_ = name != "-";
     sys::FileInfo info;
     if (!sys::describe_stream(stream_, info)) {
-        throw Failure("cannot be told what it is: " + system_words());
+        throw Failure("cannot be told what it is: " + sys::error_words());
     }
     if (info.kind == sys::FileKind::Directory) {
         throw Failure("is a directory");
@@ -546,7 +550,7 @@ Input::Input(const std::string& name, bool seekable) {
     if (info.kind == sys::FileKind::Regular) {
         if (!sys::seek(stream_, sys::SeekOrigin::End) || (length_ = sys::tell(stream_)) < 0 ||
             !sys::seek(stream_, sys::SeekOrigin::Start)) {
-            throw Failure("cannot be read: " + system_words());
+            throw Failure("cannot be read: " + sys::error_words());
         }
         // Files under /proc tell no length and hold bytes all the same.
         if (length_ == 0) {
@@ -564,7 +568,7 @@ Input::Input(const std::string& name, bool seekable) {
 void Input::hold_whole() {
     std::FILE* whole = std::tmpfile();
     if (whole == nullptr) {
-        throw Failure("cannot be held in a temporary file: " + system_words());
+        throw Failure("cannot be held in a temporary file: " + sys::error_words());
     }
     std::array<char, 1 << 16> block{};
     std::size_t count = 0;
@@ -578,7 +582,7 @@ void Input::hold_whole() {
         }
         if (std::fwrite(block.data(), 1, count, whole) != count) {
             (void)std::fclose(whole);
-            throw Failure("cannot be held in a temporary file: " + system_words());
+            throw Failure("cannot be held in a temporary file: " + sys::error_words());
         }
     }
     const bool unread = std::ferror(stream_) != 0;
@@ -589,7 +593,7 @@ void Input::hold_whole() {
     owned_ = true;
     length_ = held;
     if (unread || std::fflush(whole) != 0 || !sys::seek(whole, sys::SeekOrigin::Start)) {
-        throw Failure("cannot be read: " + system_words());
+        throw Failure("cannot be read: " + sys::error_words());
     }
 }
 

@@ -2,10 +2,15 @@
 # on any DLL that Windows itself does not bring, such as the C++ run time
 # (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll), and on any
 # system DLL but the two that every C program loads: shell32 alone would
-# double the time a run takes to start under Wine.
+# double the time a run takes to start under Wine. SOUND_PROGRAMS (dmenc,
+# dmdec) may load two more system DLLs, which their sound libraries call:
+# advapi32 for libssp's random guard, shlwapi for libmpg123's paths.
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls kernel32.dll msvcrt.dll)
-foreach(program ${PROGRAMS})
+foreach(program ${PROGRAMS} ${SOUND_PROGRAMS})
+  set(system_dlls kernel32.dll msvcrt.dll)
+  if(program IN_LIST SOUND_PROGRAMS)
+    list(APPEND system_dlls advapi32.dll shlwapi.dll)
+  endif()
   execute_process(COMMAND "${OBJDUMP}" -p "${program}" RESULT_VARIABLE result OUTPUT_VARIABLE table)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${program} failed: ${result}")

@@ -83,9 +83,22 @@ endif()
 if(DM_SOUND_PROGRAMS)
   add_executable(sound_levels support/sound_levels.cpp)
   target_link_libraries(sound_levels PRIVATE dm_sound_files)
+  # What sox writes to a pipe, made here on the build machine, since the
+  # tests may run where sox does not (under Wine).
+  find_program(DM_SOX sox REQUIRED)
+  foreach(type wav aiff)
+    set(piped_${type} ${CMAKE_CURRENT_BINARY_DIR}/piped-by-sox.${type})
+    add_custom_command(OUTPUT ${piped_${type}}
+      COMMAND ${CMAKE_COMMAND} -DSOX=${DM_SOX} -DTYPE=${type} -DOUTPUT=${piped_${type}}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/support/piped_by_sox.cmake
+      DEPENDS support/piped_by_sox.cmake
+      VERBATIM)
+  endforeach()
+  add_custom_target(piped_by_sox DEPENDS ${piped_wav} ${piped_aiff})
   dm_program_test(sound_files_test 120 "" DMENC_PATH="$<TARGET_FILE:dmenc>" DMDEC_PATH="$<TARGET_FILE:dmdec>"
-    SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav")
-  add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS} sound_levels)
+    SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav"
+    SOX_PIPED_WAV_PATH="${piped_wav}" SOX_PIPED_AIFF_PATH="${piped_aiff}")
+  add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS} sound_levels piped_by_sox)
 endif()
 
 # Inputs past 2 GiB: seconds each, kept out of the quick suite by their label.
@@ -109,7 +122,8 @@ if(WIN32)
   # dmenc and dmdec, with their sound libraries inside, neither.
   list(TRANSFORM DM_SOUND_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE sound_program_files)
   add_test(NAME ProgramsNeedNoDllButTheSystems
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files};${sound_program_files}"
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files}"
+            "-DSOUND_PROGRAMS=${sound_program_files}"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/import_check.cmake)
 endif()
 

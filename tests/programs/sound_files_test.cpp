@@ -1,16 +1,14 @@
 // dmenc and dmdec as a user runs them: command lines, bad inputs and
 // outputs, and the bytes they write against DMPACK's and DMEXPAND's.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -31,6 +29,15 @@ const std::string dmexpand = DMEXPAND_PATH;
 const std::string dmbest = DMBEST_PATH;
 const std::string sentence = SENTENCE_PATH;
 const std::string sound_levels = SOUND_LEVELS_PATH;
+// What sox writes to a pipe, where it cannot go back to its header: made
+// natively when the tests are built, as sox may not run beside them.
+const std::string wav_piped_by_sox = SOX_PIPED_WAV_PATH;
+const std::string aiff_piped_by_sox = SOX_PIPED_AIFF_PATH;
+
+// A part of a test that cannot run here, said in its output; the rest runs.
+void left_out(const std::string& part, const char* reason) {
+    std::cout << "Left out here: " << part << ": " << reason << '\n';
+}
 
 void put_le(Bytes& bytes, std::uint32_t value, int width) {
     for (int k = 0; k < width; ++k) {
@@ -90,7 +97,7 @@ Bytes tone(std::size_t count, std::uint32_t rate, std::size_t declared) {
 std::map<std::string, Bytes> snapshot(const TempDir& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        const std::string name = entry.path().lexically_relative(dir.path()).string();
+        const std::string name = entry.path().lexically_relative(dir.path()).generic_string();
         if (entry.is_symlink()) {
             files[name] = Bytes{'-', '>'};
         } else if (entry.is_regular_file()) {
@@ -111,7 +118,9 @@ void fill(const TempDir& dir) {
     write_file(dir / "text.wav", {'h', 'e', 'l', 'l', 'o', '\n'});
     write_file(dir / "take.dm", {0x55, 0xAA, 0x0F});
     std::filesystem::create_directory(dir / "folder.wav");
-    std::filesystem::create_symlink("take.wav", dir / "link.wav");
+    if (symbolic_link_obstacle() == nullptr) {
+        std::filesystem::create_symlink("take.wav", dir / "link.wav");
+    }
 }
 
 struct Case {
@@ -125,6 +134,12 @@ struct Case {
 
 void run_case(const Case& c) {
     SCOPED_TRACE(c.name);
+    const bool linked = std::any_of(c.arguments.begin(), c.arguments.end(),
+                                    [](const std::string& argument) { return argument.starts_with("link."); });
+    if (linked && symbolic_link_obstacle() != nullptr) {
+        left_out(c.name, symbolic_link_obstacle());
+        return;
+    }
     TempDir dir;
     fill(dir);
     const std::map<std::string, Bytes> before = snapshot(dir);
@@ -212,6 +227,10 @@ TEST(SoundFiles, BadInputsAndOutputsFailThatFileWithStatus1AndChangeNoFile) {
 TEST(SoundFiles, NamesAreTakenAsTheyAre) {
     for (const std::string name : {"a take.wav", "take[1].wav", "*.wav", "-take.wav"}) {
         SCOPED_TRACE(name);
+        if (const char* reason = file_name_obstacle(name)) {
+            left_out(name, reason);
+            continue;
+        }
         TempDir dir;
         write_file(dir / name, tone(800, 8000, 800));
         write_file(dir / "take1.wav", tone(900, 8000, 900));
@@ -399,25 +418,27 @@ std::vector<std::string> listing(const TempDir& dir) {
     return names;
 }
 
-// Stops dmdec by the signal while it writes the staircase of a stream that
-// never ends, endless.dm in the folder.
-void stop_while_writing(const TempDir& dir, int signal) {
-    ASSERT_EQ(mkfifo((dir / "endless.dm").c_str(), 0600), 0);
+// Stops dmdec while it writes the staircase of a stream that never ends,
+// endless.dm in the folder.
+void stop_while_writing(const TempDir& dir, Stop how) {
+    ASSERT_EQ(make_fifo(dir / "endless.dm"), nullptr);
     RunOptions options;
     options.working_directory = dir.path();
     const RunningProgram running = start_program(dmdec, {"-r", "8000", "endless.dm"}, options);
-    const int writer = open((dir / "endless.dm").c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, Bytes(4096, 0x33).data(), 4096), 4096);
+    std::ofstream writer(native_path(dir / "endless.dm"), std::ios::binary);
+    const Bytes block(4096, 0x33);
+    writer.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    writer.flush();
+    ASSERT_TRUE(writer.good());
     const auto started = std::chrono::steady_clock::now();
     const auto partial = [&] { return holds_file_in(running.pid, dir, "endless.dm"); };
     while (!partial() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(partial());
-    kill(running.pid, signal);
+    stop_program(running, how);
     const RunResult stopped = wait_program(running);
-    close(writer);
+    writer.close();
     EXPECT_EQ(stopped.status, -1);
 }
 
@@ -427,14 +448,19 @@ TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
     RunOptions full;
     full.working_directory = dir.path();
     full.standard_output = StandardOutput::File;
-    full.standard_output_file = "/dev/full";
-    const RunResult failed = run_program(dmdec, {"-r", "8000", "-o", "-", "take.dm"}, full);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("cannot write standard output: No space left on device"), std::string::npos)
-        << failed.err;
+    if (const std::optional<std::string> device = linux_file("/dev/full")) {
+        full.standard_output_file = *device;
+        const RunResult failed = run_program(dmdec, {"-r", "8000", "-o", "-", "take.dm"}, full);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find("cannot write standard output: No space left on device"), std::string::npos)
+            << failed.err;
+    } else {
+        left_out("a full device as standard output", "only Linux has /dev/full");
+    }
 
     // Interrupted while the output is half written.
-    stop_while_writing(dir, SIGINT);
+    SKIP_UNLESS_ABLE(stop_obstacle(Stop::Interrupt));
+    stop_while_writing(dir, Stop::Interrupt);
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"endless.dm", "take.dm"}));
 }
 
@@ -454,6 +480,12 @@ TEST(SoundFiles, NamesInMessagesAreQuotedAsAShellReadsThemBack) {
     };
     for (const Name& name : names) {
         SCOPED_TRACE(name.shown);
+        const bool bytes = std::any_of(name.file.begin(), name.file.end(), [](char c) { return c == '\xff'; });
+        const char* reason = bytes ? byte_name_obstacle() : file_name_obstacle(name.file);
+        if (reason != nullptr) {
+            left_out(name.shown, reason);
+            continue;
+        }
         TempDir dir;
         write_file(dir / name.file, tone(3000, 8000, 5000));
         RunOptions options;
@@ -528,7 +560,7 @@ TEST(SoundFiles, OutputDirTakesEveryFilesOwnOutputUnderItsOwnName) {
     EXPECT_EQ(decoded.err, "'out/a.dm': 4001 levels at 8000 Hz to 'in/a.staircase.wav'\n");
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        files.push_back(entry.path().lexically_relative(dir.path()).string());
+        files.push_back(entry.path().lexically_relative(dir.path()).generic_string());
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"in", "in/a.staircase.wav", "in/a.wav", "in/deeper", "in/deeper/b.wav",
@@ -555,37 +587,59 @@ TEST(SoundFiles, OutputDirTakesEveryFilesOwnOutputUnderItsOwnName) {
 }
 
 TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarget) {
+    using std::filesystem::perms;
     TempDir dir;
     write_file(dir / "take.wav", tone(4000, 8000, 4000));
     write_file(dir / "private.dm", {1, 2, 3});
-    ASSERT_EQ(chmod((dir / "private.dm").c_str(), 0600), 0);
+    std::filesystem::permissions(native_path(dir / "private.dm"), perms::owner_read | perms::owner_write);
+    write_file(dir / "read-only.dm", {7, 8, 9});
+    std::filesystem::permissions(native_path(dir / "read-only.dm"), perms::owner_read);
     std::filesystem::create_directory(dir / "streams");
     write_file(dir / "streams/kept.dm", {4, 5, 6});
-    ASSERT_EQ(chmod((dir / "streams/kept.dm").c_str(), 0640), 0);
-    std::filesystem::create_symlink("streams/kept.dm", dir / "link.dm");
+    std::filesystem::permissions(native_path(dir / "streams/kept.dm"),
+                                 perms::owner_read | perms::owner_write | perms::group_read);
+    const bool linked = symbolic_link_obstacle() == nullptr;
+    if (linked) {
+        std::filesystem::create_symlink("streams/kept.dm", dir / "link.dm");
+    } else {
+        left_out("a link replaced through", symbolic_link_obstacle());
+    }
     RunOptions options;
     options.working_directory = dir.path();
-    for (const std::string output : {"private.dm", "link.dm"}) {
+    for (const std::string output : {"private.dm", "read-only.dm", "link.dm"}) {
+        if (!linked && output == "link.dm") {
+            continue;
+        }
         const RunResult forced = run_program(dmenc, {"-r", "8000", "-f", "-o", output, "take.wav"}, options);
         EXPECT_EQ(forced.status, 0) << forced.err;
     }
-    const auto mode = [](const std::string& path) {
-        struct stat status {};
-        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-        return status.st_mode;
-    };
-    EXPECT_EQ(mode(dir / "private.dm"), S_IFREG | 0600U);
+    const auto status = [](const std::string& path) { return std::filesystem::symlink_status(native_path(path)); };
     EXPECT_EQ(read_file(dir / "private.dm").size(), 500U);
-    EXPECT_EQ(mode(dir / "link.dm") & S_IFMT, static_cast<unsigned>(S_IFLNK));
-    EXPECT_EQ(std::filesystem::read_symlink(dir / "link.dm").string(), "streams/kept.dm");
-    EXPECT_EQ(mode(dir / "streams/kept.dm"), S_IFREG | 0640U);
-    EXPECT_EQ(read_file(dir / "streams/kept.dm"), read_file(dir / "private.dm"));
+    EXPECT_EQ(read_file(dir / "read-only.dm"), read_file(dir / "private.dm"));
+    EXPECT_EQ(status(dir / "read-only.dm").permissions() & perms::owner_write, perms::none);
+    // So that the folder can go.
+    std::filesystem::permissions(native_path(dir / "read-only.dm"), perms::owner_write, std::filesystem::perm_options::add);
+    if (linked) {
+        EXPECT_EQ(status(dir / "link.dm").type(), std::filesystem::file_type::symlink);
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "link.dm").generic_string(), "streams/kept.dm");
+        EXPECT_EQ(status(dir / "streams/kept.dm").type(), std::filesystem::file_type::regular);
+        EXPECT_EQ(read_file(dir / "streams/kept.dm"), read_file(dir / "private.dm"));
+    }
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        files.push_back(entry.path().lexically_relative(dir.path()).string());
+        files.push_back(entry.path().lexically_relative(dir.path()).generic_string());
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"link.dm", "private.dm", "streams", "streams/kept.dm", "take.wav"}));
+    std::vector<std::string> expected = {"link.dm", "private.dm", "read-only.dm", "streams", "streams/kept.dm", "take.wav"};
+    if (!linked) {
+        expected.erase(expected.begin());
+    }
+    EXPECT_EQ(files, expected);
+    // The other modes, where the system keeps them.
+    SKIP_UNLESS_ABLE(mode_bits_obstacle());
+    EXPECT_EQ(status(dir / "private.dm").permissions(), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(status(dir / "read-only.dm").permissions(), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(status(dir / "streams/kept.dm").permissions(), perms::owner_read | perms::owner_write | perms::group_read);
 }
 
 TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
@@ -617,6 +671,10 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
     };
     for (const Failing& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.file_size_limit && file_size_limit_obstacle() != nullptr) {
+            left_out(c.name, file_size_limit_obstacle());
+            continue;
+        }
         RunOptions options;
         options.working_directory = dir.path();
         options.standard_output = c.standard_output;
@@ -632,12 +690,9 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
 
 TEST(SoundFiles, AKilledRunLeavesNoFileWhereTheSystemOffersUnnamedOnes) {
     TempDir dir;
-    const int probe = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
-    if (probe < 0) {
-        GTEST_SKIP() << "the test's folder takes no unnamed files: " << std::strerror(errno);
-    }
-    close(probe);
-    stop_while_writing(dir, SIGKILL);
+    SKIP_UNLESS_ABLE(unnamed_file_obstacle(dir.path()));
+    SKIP_UNLESS_ABLE(stop_obstacle(Stop::Kill));
+    stop_while_writing(dir, Stop::Kill);
     EXPECT_EQ(listing(dir), std::vector<std::string>{"endless.dm"});
 }
 
@@ -686,14 +741,6 @@ Bytes cancelling(std::size_t count) {
     return wav_of(1, 2, 16, 8000, bytes_of(frames), 4 * count);
 }
 
-// What sox writes to a pipe, where it cannot go back to its header.
-Bytes piped_by_sox(const std::string& type) {
-    const RunResult sox = run_host_tool({"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", "-t", type, "-", "synth",
-                                         "0.5", "sine", "440"});
-    EXPECT_EQ(sox.status, 0) << "sox (Debian package sox): " << sox.err;
-    return Bytes(sox.out.begin(), sox.out.end());
-}
-
 TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
     struct Reading {
         std::string name;
@@ -708,8 +755,8 @@ TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
         {"RF64 cut short", rf64(3000, 10000), {}, 0, "warning: cut short: 2000 frames of what its header says", ""},
         {"RF64 claiming 2^62 bytes", rf64(3000, std::uint64_t{1} << 62), {}, 0, "warning: cut short: ", ""},
         {"AU of no stated length", au(3000, ~0U), {}, 0, "3000 samples", "warning"},
-        {"WAV from a pipe", piped_by_sox("wav"), {}, 0, "4000 samples", "warning"},
-        {"AIFF from a pipe", piped_by_sox("aiff"), {}, 0, "4000 samples", "warning"},
+        {"WAV from a pipe", read_file(wav_piped_by_sox), {}, 0, "4000 samples", "warning"},
+        {"AIFF from a pipe", read_file(aiff_piped_by_sox), {}, 0, "4000 samples", "warning"},
         {"channels that cancel", cancelling(4000), {}, 0,
          "warning: its 2 channels cancel: their mean is silence (--channel=N takes one alone)", ""},
         {"one channel of them", cancelling(4000), {"--channel=2"}, 0, "4000 samples", "warning"},
@@ -730,8 +777,12 @@ TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
         }
     }
     // A file that tells no length holds what it holds.
-    const RunResult told = run_program(dmenc, {"-r", "8000", "-o", "-", "/proc/self/status"});
-    EXPECT_NE(told.err.find("'/proc/self/status': Format not recognised."), std::string::npos) << told.err;
+    if (const std::optional<std::string> status = linux_file("/proc/self/status")) {
+        const RunResult told = run_program(dmenc, {"-r", "8000", "-o", "-", *status});
+        EXPECT_NE(told.err.find("'" + *status + "': Format not recognised."), std::string::npos) << told.err;
+    } else {
+        left_out("a file that tells no length", "only Linux has /proc");
+    }
 }
 
 TEST(SoundFiles, ATinyPeakTakesItsGainAndAFewSamplesAtAHighRateTakeLittleMemory) {
@@ -882,7 +933,7 @@ TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDme
         if (format.exact) {
             EXPECT_EQ(Bytes(read.out.begin(), read.out.end()), samples);
         }
-        if (format.sox_type.empty()) {
+        if (format.sox_type.empty() || host_tool_obstacle() != nullptr) {
             continue;
         }
         const RunResult sox = read_through_sox(format.sox_type, dir / name);
@@ -908,6 +959,8 @@ TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDme
     ASSERT_EQ(run_program(dmenc, {"-r", "8000", "-o", "f.dm", "--preview=f.aif", sentence}, options).status, 0);
     const RunResult preview = read_through_libsndfile(dir / "f.aif");
     EXPECT_EQ(Bytes(preview.out.begin(), preview.out.end()), as_16_bit(read_file(dir / "e.staircase.raw")));
+    // Read back by sox too, where it runs.
+    SKIP_UNLESS_ABLE(host_tool_obstacle());
     const RunResult preview_by_sox = read_through_sox("aiff", dir / "f.aif");
     EXPECT_EQ(preview_by_sox.status, 0) << preview_by_sox.err;
     EXPECT_EQ(preview_by_sox.out, preview.out);
@@ -965,14 +1018,20 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
     const RunResult read = read_through_libsndfile(dir / "longest.voc");
     EXPECT_EQ(read.err, header_line(8 * longest + 1));
     EXPECT_EQ(read.out.size(), 2 * (8 * longest + 1));
-    EXPECT_EQ(read_through_sox("voc", dir / "longest.voc").out, read.out);
+    if (host_tool_obstacle() == nullptr) {
+        EXPECT_EQ(read_through_sox("voc", dir / "longest.voc").out, read.out);
+    } else {
+        left_out("the longest VOC file read back by sox", host_tool_obstacle());
+    }
     EXPECT_EQ(run_program(dmdec, {"-r", "8000", "-o", "longer.voc", "longer.dm"}, options).status, 1);
     EXPECT_FALSE(file_exists(dir / "longer.voc"));
 
     // An input with no length, stopped where the format's sizes end.
-    const RunResult endless = run_program(dmdec, {"-r", "8000", "-o", "zero.voc", "/dev/zero"}, options);
+    const std::optional<std::string> zero = linux_file("/dev/zero");
+    SKIP_UNLESS_ABLE(zero ? nullptr : "only Linux has /dev/zero");
+    const RunResult endless = run_program(dmdec, {"-r", "8000", "-o", "zero.voc", *zero}, options);
     EXPECT_EQ(endless.status, 1);
-    EXPECT_EQ(endless.err, "dmdec: '/dev/zero': its staircase is longer than VOC (Creative Labs) files hold: " +
+    EXPECT_EQ(endless.err, "dmdec: '" + *zero + "': its staircase is longer than VOC (Creative Labs) files hold: " +
                                std::string(most[1]) + " levels, those of a stream of " + std::string(most[2]) +
                                " bytes\n");
     EXPECT_FALSE(file_exists(dir / "zero.voc"));
@@ -980,12 +1039,10 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
 }
 
 TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing) {
+    SKIP_UNLESS_ABLE(file_size_limit_obstacle());
     // The message is what is checked here, whatever the program does with the
     // signal of the limit, which it inherits ignored.
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    struct sigaction kept {};
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignored, &kept), 0);
+    ignore_file_size_signal(true);
     TempDir dir;
     write_file(dir / "take.dm", Bytes(4000, 0x5A));
     write_file(dir / "take.wav", tone(4000, 8000, 4000));
@@ -1006,7 +1063,7 @@ TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing)
     EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(preview.err, "dmenc: 'take.wav': cannot write 'p.wav': File too large\n");
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"take.dm", "take.wav"}));
-    ASSERT_EQ(sigaction(SIGXFSZ, &kept, nullptr), 0);
+    ignore_file_size_signal(false);
 }
 
 }  // namespace

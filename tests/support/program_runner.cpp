@@ -237,6 +237,30 @@ const char* make_fifo(const std::string& path) {
 
 const char* file_size_limit_obstacle() { return nullptr; }
 
+void ignore_file_size_signal(bool ignored) {
+    struct sigaction action {};
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGXFSZ, &action, nullptr) != 0) {
+        throw std::runtime_error("cannot set how SIGXFSZ is taken");
+    }
+}
+
+void stop_program(const RunningProgram& running, Stop how) {
+    if (kill(running.pid, how == Stop::Interrupt ? SIGINT : SIGKILL) != 0) {
+        throw std::runtime_error("cannot stop process " + std::to_string(running.pid));
+    }
+}
+
+const char* stop_obstacle(Stop /*how*/) { return nullptr; }
+
+// Every byte but '/' and NUL.
+const char* file_name_obstacle(const std::string& /*name*/) { return nullptr; }
+
+const char* host_tool_obstacle() { return nullptr; }
+
+const char* symbolic_link_obstacle() { return nullptr; }
+
 // Under valgrind (DM_UNDER_VALGRIND set, as the valgrind test preset does)
 // every child runs inside it, and it needs more than the limit.
 const char* address_limit_obstacle() {

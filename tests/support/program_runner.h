@@ -67,6 +67,27 @@ RunningProgram start_program(const std::string& program, const std::vector<std::
                              const RunOptions& options = {});
 RunResult wait_program(const RunningProgram& running);
 
+// How a running program is stopped before it ends: as an interrupt stops it
+// (SIGINT), or at once (SIGKILL); wait_program then gives status -1.
+enum class Stop { Interrupt, Kill };
+void stop_program(const RunningProgram& running, Stop how);
+// Why the runner cannot stop a program so; nullptr where it can.
+const char* stop_obstacle(Stop how);
+
+// Why the host's file system takes no file of this name; nullptr where it does.
+const char* file_name_obstacle(const std::string& name);
+
+// Why the test cannot make a symbolic link; nullptr where it can.
+const char* symbolic_link_obstacle();
+
+// Why run_host_tool cannot run a tool (sox) beside the tests; nullptr where it can.
+const char* host_tool_obstacle();
+
+// This process, and so the children it starts, ignoring the signal of a
+// file-size limit or taking it as by default; only where such a limit is
+// (file_size_limit_obstacle).
+void ignore_file_size_signal(bool ignored);
+
 // A fresh directory, removed with its contents when the object goes.
 class TempDir {
 public:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -151,6 +152,50 @@ std::vector<MisreportingFile> misreporting_files() {
 const char* make_fifo(const std::string& /*path*/) { return "needs a FIFO, which Windows has not"; }
 
 const char* file_size_limit_obstacle() { return "a file-size limit is a POSIX resource limit, which Windows has not"; }
+
+void ignore_file_size_signal(bool /*ignored*/) {
+    throw std::runtime_error("Windows has no file-size limit, nor its signal");
+}
+
+void stop_program(const RunningProgram& /*running*/, Stop /*how*/) {
+    throw std::runtime_error("the runner stops no Windows program before it ends");
+}
+
+const char* stop_obstacle(Stop how) {
+    return how == Stop::Interrupt
+               ? "Ctrl+C reaches a program through a console that the test shares with it, and Wine gives the "
+                 "suite's programs none (GenerateConsoleCtrlEvent and AllocConsole fail)"
+               : "a program ended at once (TerminateProcess) leaves its new file, as Windows has no file without a name";
+}
+
+// Windows's file systems take no control character nor any of <>:"/\|?* in a name.
+const char* file_name_obstacle(const std::string& name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
+            return "Windows's file systems take no control character nor any of <>:\"/\\|?* in a name";
+        }
+    }
+    return nullptr;
+}
+
+const char* host_tool_obstacle() {
+    return "the tests run where the Windows programs do, where the host's tools (sox) are not at hand";
+}
+
+// Windows asks for a privilege or developer mode; Wine makes none.
+const char* symbolic_link_obstacle() {
+    static const bool made = [] {
+        const TempDir dir;
+        std::error_code error;
+        std::filesystem::create_symlink("target", native_path(dir / "link"), error);
+        return !error;
+    }();
+    return made ? nullptr : "the system makes no symbolic link for the test";
+}
+
+RunResult run_host_tool(const std::vector<std::string>& command, const RunOptions& /*options*/) {
+    throw std::runtime_error(command.front() + " cannot run here: " + host_tool_obstacle());
+}
 
 const char* address_limit_obstacle() {
     return "a limit on the address space is a POSIX resource limit, which Windows has not";

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "system.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         (void)std::fputs("usage: sound_levels FILE\n", stderr);
         return 2;
     }
+    dm::sys::binary_standard_streams();
     SF_INFO info{};
     SNDFILE* sound = sf_open(argv[1], SFM_READ, &info);
     if (sound == nullptr) {

@@ -75,6 +75,14 @@ const char* pipe_name_obstacle();
 // A program started with its standard output closed.
 const char* closed_output_obstacle();
 
+// A new file made in `dir` with no name until it is placed, so that nothing
+// of an output outlives a program killed while it writes.
+const char* unnamed_file_obstacle(const std::string& dir);
+
+// Mode bits of a replaced file given to its replacement (-f); a read-only
+// file's staying read-only holds everywhere.
+const char* mode_bits_obstacle();
+
 // A mapped input cut short while it is converted.
 const char* mapped_shrink_obstacle();
 

@@ -1,5 +1,8 @@
 // What Linux's programs can do, run natively or under an emulator, and what
 // Linux reports of its processor.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,21 @@ bool refuses_names_that_are_not_utf8() { return false; }
 const char* pipe_name_obstacle() { return nullptr; }
 
 const char* closed_output_obstacle() { return nullptr; }
+
+const char* unnamed_file_obstacle(const std::string& dir) {
+#if defined(O_TMPFILE)
+    const int probe = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe >= 0) {
+        close(probe);
+        return nullptr;
+    }
+#else
+    (void)dir;
+#endif
+    return "the test's folder takes no unnamed files";
+}
+
+const char* mode_bits_obstacle() { return nullptr; }
 
 const char* mapped_shrink_obstacle() { return nullptr; }
 

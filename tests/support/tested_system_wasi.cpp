@@ -9,6 +9,10 @@ const char* byte_name_obstacle() { return nullptr; }
 // Node gives a WASI program U+FFFD in place of bytes that are not UTF-8.
 bool refuses_names_that_are_not_utf8() { return true; }
 
+const char* unnamed_file_obstacle(const std::string& /*dir*/) { return "WASI has no file without a name"; }
+
+const char* mode_bits_obstacle() { return "WASI gives a program no mode bits"; }
+
 const char* pipe_name_obstacle() {
     return "a WASI runtime follows /dev/stdin and /dev/stdout to their targets, and a pipe's has no path";
 }

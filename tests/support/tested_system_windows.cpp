@@ -17,6 +17,12 @@ const char* pipe_name_obstacle() { return nullptr; }
 
 const char* closed_output_obstacle() { return nullptr; }
 
+const char* unnamed_file_obstacle(const std::string& /*dir*/) {
+    return "Windows has no file without a name: a new one has a hidden name until it is placed";
+}
+
+const char* mode_bits_obstacle() { return "Windows keeps no mode bits, only a read-only attribute"; }
+
 const char* mapped_shrink_obstacle() { return "Windows does not let a mapped file shrink (ERROR_USER_MAPPED_FILE)"; }
 
 const char* first_read_cut_obstacle() {
