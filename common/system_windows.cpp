@@ -257,8 +257,9 @@ std::array<std::atomic<const char*>, 1024> held_files{};
 std::atomic<bool> interrupted{false};
 
 // Runs on a thread of its own while the others go on. A file still open is
-// removed once the process ends, which the next handler, the system's, then
-// does as an interrupt ends a program.
+// removed once the process ends, which it then does at once, with the status
+// of an interrupt, as the system's own handler would, but without the
+// exit's flushing of streams that the other threads may hold.
 BOOL WINAPI on_interrupt(DWORD /*event*/) {
     interrupted.store(true);
     for (const std::atomic<const char*>& held : held_files) {
@@ -268,7 +269,8 @@ BOOL WINAPI on_interrupt(DWORD /*event*/) {
             DeleteFileW(wide.c_str());
         }
     }
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 int hold_for_removal(const char* path) {
@@ -498,8 +500,9 @@ NewFile::~NewFile() {
     }
 }
 
-// Windows has no file without a name: this one has a fresh hidden name in
-// the target's folder, which an interrupt can remove while it is open.
+// Windows has no file without a name: this one has a fresh name of its own
+// in the target's folder, .dm-PID-N.part, shared for deletion so that an
+// interrupt can remove it while it is open.
 bool NewFile::create(const char* target, std::string& reason) {
     target_ = through_links(target);
     const std::string folder = folder_of(target_);
