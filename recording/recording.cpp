@@ -57,15 +57,30 @@ double snr_db(const Quality& quality) {
 }
 
 std::optional<float> peak_of(const float* samples, std::size_t sample_count) {
-    float peak = 0.0F;
-    for (std::size_t k = 0; k < sample_count; ++k) {
-        const float magnitude = std::fabs(samples[k]);
-        // Also false for a NaN.
-        if (!(magnitude <= std::numeric_limits<float>::max())) {
-            return std::nullopt;
+    // The bits of a float's magnitude order as the magnitudes do, with
+    // infinity above every finite one and a NaN above that: an integer
+    // maximum, which vectorises, gives the peak and finds what is not
+    // finite. In lanes of their own, so that the vectors do not wait on
+    // each other.
+    constexpr std::uint32_t magnitude_bits = 0x7FFFFFFFU;
+    constexpr std::int32_t infinity_bits = 0x7F800000;
+    constexpr std::size_t lanes = 16;
+    std::int32_t largest[lanes] = {};
+    for (std::size_t k = 0; k < sample_count; k += lanes) {
+        const std::size_t count = std::min(lanes, sample_count - k);
+        for (std::size_t lane = 0; lane < count; ++lane) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, samples + k + lane, sizeof bits);
+            const auto magnitude = static_cast<std::int32_t>(bits & magnitude_bits);
+            largest[lane] = magnitude > largest[lane] ? magnitude : largest[lane];
         }
-        peak = magnitude > peak ? magnitude : peak;
     }
+    const std::int32_t peak_bits = *std::max_element(largest, largest + lanes);
+    if (peak_bits >= infinity_bits) {
+        return std::nullopt;
+    }
+    float peak = 0.0F;
+    std::memcpy(&peak, &peak_bits, sizeof peak);
     return peak;
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -175,6 +176,38 @@ TEST(RecordingLevels, RoundHalvesUpClampTargetsAndClipPreparedSamples) {
         EXPECT_EQ(dm::recording::target_of(c.sample, 128.0F), c.target) << c.sample;
         EXPECT_EQ(dm::recording::prepared_of(c.sample, 128.0F), c.prepared) << c.sample;
     }
+}
+
+TEST(RecordingLevels, ThePeakIsTheLargestMagnitudeWhereverItLiesAndNothingWhenASampleIsNotFinite) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd_ones[] = {-0.0F, std::numeric_limits<float>::denorm_min(), -0.75F, largest, -largest,
+                              infinity, -infinity, nan, -nan};
+    // The odd sample at every place of lengths around the lanes the
+    // maximum is taken in, among samples of magnitude 0.25 and less.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t place = 0; place < length; ++place) {
+            for (const float odd_one : odd_ones) {
+                std::vector<float> samples(length);
+                for (std::size_t k = 0; k < length; ++k) {
+                    samples[k] = (k % 3 == 0 ? -0.25F : 0.125F) * (k % 2 == 0 ? 1.0F : 0.5F);
+                }
+                samples[place] = odd_one;
+                std::optional<float> expected = 0.0F;
+                for (const float sample : samples) {
+                    if (!std::isfinite(sample)) {
+                        expected.reset();
+                        break;
+                    }
+                    expected = std::max(*expected, std::fabs(sample));
+                }
+                EXPECT_EQ(dm::recording::peak_of(samples.data(), length), expected)
+                    << "length " << length << ", " << odd_one << " at " << place;
+            }
+        }
+    }
+    EXPECT_EQ(dm::recording::peak_of(nullptr, 0), 0.0F);
 }
 
 TEST(RecordingLevels, AGainMakesThePeakThatManyDecibelsBelowFullScale) {
