@@ -148,6 +148,10 @@ bool standard_error_is_terminal();
 // False when one cannot be held.
 bool hold_standard_input_and_error();
 
+// A temporary file, open for reading and writing, removed when it is closed
+// or the program ends; nullptr, with errno set, when it cannot be had.
+std::FILE* temporary_file();
+
 enum class Placing { Placed, TargetExists, Failed };
 
 // A new file in the folder of the output it becomes, so that the output is
@@ -183,7 +187,7 @@ private:
     std::string path_;       // the file's name while it has one not yet placed
     std::FILE* stream_ = nullptr;
     int descriptor_ = -1;    // the file's own, kept open past the stream until placed
-    int slot_ = -1;          // for removal on an interrupt, while it has a name
+    [[maybe_unused]] int slot_ = -1;  // for removal on an interrupt, while it has a name (none on WASI)
 };
 
 }  // namespace dm::sys

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "system.h"
+#include "system_posix_files.h"
 
 namespace dm::sys {
 namespace {
@@ -104,38 +105,6 @@ void release_from_removal(int slot) {
     }
 }
 
-std::string folder_of(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : target.substr(0, slash);
-}
-
-// The file that a write to `target` reaches: through its symbolic links, as
-// far as they go.
-std::string through_links(const std::string& target) {
-    std::string path = target;
-    constexpr int most_links = 40;  // as the kernel follows
-    std::array<char, PATH_MAX> link{};
-    for (int hop = 0; hop < most_links; ++hop) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return path;
-        }
-        const ssize_t length = readlink(path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
-            return path;
-        }
-        std::string next(link.data(), static_cast<std::size_t>(length));
-        if (next.front() != '/') {
-            next.insert(0, folder_of(path) + "/");
-        }
-        path = std::move(next);
-    }
-    return path;
-}
-
 // The name through which an unnamed file is linked.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -187,6 +156,8 @@ int descriptor(std::FILE* stream) { return fileno(stream); }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+std::FILE* temporary_file() { return std::tmpfile(); }
+
 bool hold_standard_input_and_error() {
     return (!closed(STDIN_FILENO) || hold_closed(STDIN_FILENO, O_WRONLY)) &&
            (!closed(STDERR_FILENO) || hold_closed(STDERR_FILENO, O_RDONLY));
@@ -228,12 +199,6 @@ bool NewFile::create(const char* target, std::string& reason) {
         return false;
     }
     return true;
-}
-
-bool NewFile::close() {
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    return closed;
 }
 
 Placing NewFile::place(bool replace, std::string& reason) {

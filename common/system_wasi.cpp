@@ -1,16 +1,21 @@
 // WASI has no signals, no mapping of files, no way to hold a closed
-// standard output and no working folder of its own: the frame reads the
-// input, a conversion cannot lose its input, and relative paths are taken
-// from the folder that the launcher names in PWD, else as the runtime's
-// preopened folders resolve them. Its command line is text: Node puts U+FFFD
-// in place of bytes that are not UTF-8 before the program sees them.
+// standard stream, no file modes, no unnamed files and no working folder of
+// its own: the frame reads the input, a conversion cannot lose its input, a
+// new file has a hidden name until it is placed, and relative paths are
+// taken from the folder that the launcher names in PWD, else as the
+// runtime's preopened folders resolve them. Its command line is text: Node
+// puts U+FFFD in place of bytes that are not UTF-8 before the program sees
+// them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "system.h"
+#include "system_posix_files.h"
 
 namespace dm::sys {
 namespace {
@@ -95,6 +100,90 @@ bool convert_guarded(Converter convert, const std::uint8_t* input, std::size_t i
                      std::uint8_t* work) {
     convert(input, input_length, output, work);
     return true;
+}
+
+int descriptor(std::FILE* stream) { return fileno(stream); }
+
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+// The runtime gives the program its three streams open, as Node does with
+// /dev/null for one that was closed.
+bool hold_standard_input_and_error() { return true; }
+
+namespace {
+
+// A file of a fresh hidden name in the folder, created for reading and
+// writing; -1 with errno set when none can be. With no process number to
+// tell runs apart, a name that another run holds is passed over.
+int create_hidden(const std::string& folder, std::string& path) {
+    for (unsigned count = 0;; ++count) {
+        path = folder + "/.dm-" + std::to_string(count) + ".part";
+        const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (made >= 0 || errno != EEXIST) {
+            return made;
+        }
+    }
+}
+
+}  // namespace
+
+// In the folder of temporary files that the launcher names in TMPDIR; the
+// file keeps no name.
+std::FILE* temporary_file() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path;
+    const int made = create_hidden(folder != nullptr && *folder != '\0' ? folder : "/tmp", path);
+    if (made < 0) {
+        return nullptr;
+    }
+    (void)unlink(path.c_str());
+    std::FILE* stream = fdopen(made, "w+b");
+    if (stream == nullptr) {
+        ::close(made);
+    }
+    return stream;
+}
+
+NewFile::~NewFile() {
+    if (stream_ != nullptr) {
+        (void)std::fclose(stream_);
+    }
+    if (!path_.empty()) {
+        unlink(path_.c_str());
+    }
+}
+
+bool NewFile::create(const char* target, std::string& reason) {
+    target_ = through_links(target);
+    const std::string folder = folder_of(target_);
+    descriptor_ = create_hidden(folder, path_);
+    if (descriptor_ < 0) {
+        reason = std::strerror(errno);
+        path_.clear();
+        return false;
+    }
+    stream_ = fdopen(descriptor_, "w+b");
+    if (stream_ == nullptr) {
+        reason = std::strerror(errno);
+        ::close(descriptor_);
+        return false;
+    }
+    return true;
+}
+
+Placing NewFile::place(bool replace, std::string& reason) {
+    if (replace ? rename(path_.c_str(), target_.c_str()) == 0 : link(path_.c_str(), target_.c_str()) == 0) {
+        // A link leaves the hidden name, which the object then removes.
+        if (replace) {
+            path_.clear();
+        }
+        return Placing::Placed;
+    }
+    if (errno == EEXIST) {
+        return Placing::TargetExists;
+    }
+    reason = std::strerror(errno);
+    return Placing::Failed;
 }
 
 }  // namespace dm::sys

@@ -485,6 +485,9 @@ bool standard_error_is_terminal() {
                                                   SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
 }
 
+// The C runtime's, in the folder of temporary files.
+std::FILE* temporary_file() { return std::tmpfile(); }
+
 bool hold_standard_input_and_error() { return hold_if_closed(0, _O_WRONLY) && hold_if_closed(2, _O_RDONLY); }
 
 NewFile::~NewFile() {

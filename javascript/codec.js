@@ -718,4 +718,4 @@ function wrap(module, simd) {
   return { ...new Codec(module, simd) };
 }
 
-export { simdProbe, wrap };
+export { bytesOf, optionsOf, simdProbe, withCode, wrap };

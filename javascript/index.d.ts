@@ -91,6 +91,35 @@ export function measure(samples: Int8Array | Uint8Array, staircase: Int8Array | 
  */
 export type Recording = Float32Array;
 
+/** How readRecording takes a recording. */
+export interface RecordingOptions {
+  /** The channel taken alone, from 1; 0, the default, for the mean of them all (dmenc's --channel). */
+  channel?: number;
+}
+
+/**
+ * Reads a recording from the bytes of a sound file of any format that
+ * libsndfile reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...): its
+ * channels mixed to their mean, resampled with libsoxr to the playing rate,
+ * as dmenc reads them, so that prepare and search give dmenc's samples and
+ * stream. It decodes and resamples in pieces, holding the file's bytes and
+ * the samples at the rate, in a module of its own (wasm/dmrecording.wasm),
+ * which the first call loads. A file cut short gives what it holds.
+ * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED, DM_OUT_OF_BOUNDS) for
+ *   bytes of another kind, a detached buffer or a view past the end of a
+ *   shrunk buffer, or a channel that is not a whole number of 0 or more;
+ *   (code DM_UNKNOWN_OPTION) for a name options does not take; RangeError
+ *   (code DM_BAD_RATE) for a rate that is not a whole number of Hz from
+ *   1000 to 768000, (code DM_TOO_LONG) when the module cannot hold the file
+ *   and its samples; Error with code DM_UNREADABLE and dmenc's words for a
+ *   file that libsndfile does not read, or a channel it does not have.
+ */
+export function readRecording(
+  bytes: Int8Array | Uint8Array,
+  rate: number,
+  options?: RecordingOptions,
+): Promise<Recording>;
+
 /**
  * A peak in dB below full scale, on the 0.25 dB grid from 0 down to -48: at
  * it the recording's largest magnitude becomes that level. null is no gain:

@@ -2,6 +2,7 @@
 // the module is fetched in a browser and read from its file in Node.
 
 import { simdProbe, wrap } from './codec.js';
+import { recordingReader } from './recording.js';
 
 async function compile(url) {
   if (url.protocol === 'file:') {
@@ -25,6 +26,12 @@ export async function load({ simd = WebAssembly.validate(simdProbe) } = {}) {
   const module = await compile(new URL(`./wasm/${name}`, import.meta.url));
   return wrap(module, simd);
 }
+
+/**
+ * A sound file's recording, as dmenc reads it: the third module's, compiled
+ * on the first call.
+ */
+export const readRecording = recordingReader(() => compile(new URL('./wasm/dmrecording.wasm', import.meta.url)));
 
 // The package's own calls, each exported below by its name in wrap(): the
 // build writes that line, so that a call of codec.js is exported with no

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "dmcodec.h"
+#include "paths.h"
 
 namespace dm::sound {
 namespace {
@@ -31,8 +29,8 @@ std::string common_help() {
   -r, --rate=HZ          the playing rate, )" +
            std::to_string(lowest_rate) + " to " + std::to_string(highest_rate) + R"( (required)
       --output-dir=DIR   each file's own output into DIR, under its own name
-  -j, --jobs=N           threads, as many files at once, 1 to )" +
-           std::to_string(most_jobs) + R"( (default: the processors)
+  -j, --jobs=N           )" +
+           jobs_help(most_jobs) + R"(
   -f, --force            replace outputs that exist, keeping their modes and
                          writing through links to their targets
   -q, --quiet            no line for files that convert, no progress bar
@@ -68,10 +66,10 @@ std::string place_of(const std::string& path) {
     if (sys::describe_path(path.c_str(), info) == sys::PathLookup::Found) {
         return "file " + identity_key(info.identity);
     }
-    const std::filesystem::path name = path_of(path);
-    const std::string folder = name.has_parent_path() ? name_of(name.parent_path()) : ".";
+    const std::string parent = parent_folder(path);
+    const std::string folder = parent.empty() ? "." : parent;
     if (sys::describe_path(folder.c_str(), info) == sys::PathLookup::Found) {
-        return "in " + identity_key(info.identity) + " " + name_of(name.filename());
+        return "in " + identity_key(info.identity) + " " + file_name(path);
     }
     return "path " + path;
 }
@@ -89,9 +87,7 @@ std::string own_output(const std::string& file, const Program& program, const Co
     if (!common.output_folder) {
         return beside;
     }
-    // Joined by '/' on every system, which takes it: the folder as given.
-    const std::string& folder = *common.output_folder;
-    return folder + (path_of(folder).has_filename() ? "/" : "") + name_of(path_of(beside).filename());
+    return joined(*common.output_folder, file_name(beside));
 }
 
 void check_output_folder(const CommonOptions& common, const std::vector<std::string>& files) {
@@ -218,8 +214,8 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
     const std::vector<sys::FileIdentity> inputs = input_identities(jobs);
     std::vector<JobReport> reports(jobs.size());
     std::vector<std::optional<Outcome>> outcomes(jobs.size());
-    std::mutex lock;
-    std::condition_variable finished;
+    Mutex lock;
+    Condition finished;
     std::size_t next = 0;
     Helpers helpers;
 
@@ -227,7 +223,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
         for (;;) {
             std::size_t index = 0;
             {
-                const std::lock_guard<std::mutex> guard(lock);
+                const Guard guard(lock);
                 if (next == jobs.size()) {
                     break;
                 }
@@ -258,7 +254,7 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
             for (auto warning = reports[index].warnings.rbegin(); warning != reports[index].warnings.rend(); ++warning) {
                 outcome.lines.insert(0, prefix + "warning: " + *warning + "\n");
             }
-            const std::lock_guard<std::mutex> guard(lock);
+            const Guard guard(lock);
             outcomes[index] = std::move(outcome);
             finished.notify_all();
         }
@@ -266,17 +262,12 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
         helpers.serve();
     };
 
-    const long processors = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-    const auto workers = static_cast<std::size_t>(common.jobs > 0 ? common.jobs : processors);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < workers; ++k) {
-        threads.emplace_back(work);
-    }
+    Workers workers(common.jobs > 0 ? static_cast<std::size_t>(common.jobs) : processors(), work);
 
     // The lines come in the order of the inputs, whichever job ends first.
     ProgressBar bar(!common.quiet && sys::standard_error_is_terminal());
     int status = status_converted;
-    std::unique_lock<std::mutex> guard(lock);
+    UniqueLock guard(lock);
     for (std::size_t printed = 0; printed < jobs.size();) {
         if (!outcomes[printed]) {
             finished.wait_for(guard, std::chrono::milliseconds(100));
@@ -298,20 +289,11 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
     guard.unlock();
     bar.clear();
     helpers.stop();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    workers.join();
     return status;
 }
 
 }  // namespace
-
-std::filesystem::path path_of(const std::string& name) { return std::u8string(name.begin(), name.end()); }
-
-std::string name_of(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return {name.begin(), name.end()};
-}
 
 std::string shown(const std::string& name, bool output) {
     if (name == "-") {
@@ -323,7 +305,7 @@ std::string shown(const std::string& name, bool output) {
 void Helpers::run(std::size_t most, const std::function<Tasks(std::size_t width)>& make) {
     std::size_t spare = 0;
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const Guard guard(lock_);
         const std::size_t waited_for = queue_.size() + claimed_;
         spare = std::min(most > 0 ? most - 1 : 0, idle_ > waited_for ? idle_ - waited_for : 0);
         claimed_ += spare;
@@ -332,14 +314,14 @@ void Helpers::run(std::size_t most, const std::function<Tasks(std::size_t width)
     try {
         tasks = make(spare + 1);
     } catch (...) {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const Guard guard(lock_);
         claimed_ -= spare;
         throw;
     }
     Batch batch;
     batch.left = tasks.size();
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const Guard guard(lock_);
         claimed_ -= spare;
         for (std::size_t k = 1; k < tasks.size(); ++k) {
             queue_.push_back({&tasks[k], &batch});
@@ -350,7 +332,7 @@ void Helpers::run(std::size_t most, const std::function<Tasks(std::size_t width)
     }
     changed_.notify_all();
     execute({tasks.data(), &batch});
-    std::unique_lock<std::mutex> guard(lock_);
+    UniqueLock guard(lock_);
     while (batch.left > 0) {
         if (queue_.empty()) {
             changed_.wait(guard);
@@ -367,7 +349,11 @@ void Helpers::run(std::size_t most, const std::function<Tasks(std::size_t width)
 }
 
 void Helpers::serve() {
-    std::unique_lock<std::mutex> guard(lock_);
+    if (!has_threads) {
+        // Nothing is ever left for another thread to run.
+        return;
+    }
+    UniqueLock guard(lock_);
     ++idle_;
     while (!stopped_) {
         if (queue_.empty()) {
@@ -386,7 +372,7 @@ void Helpers::serve() {
 
 void Helpers::stop() {
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const Guard guard(lock_);
         stopped_ = true;
     }
     changed_.notify_all();
@@ -410,7 +396,7 @@ void Helpers::execute(const Task& task) {
         failure = std::current_exception();
     }
     {
-        const std::lock_guard<std::mutex> guard(lock_);
+        const Guard guard(lock_);
         if (failure && !task.batch->failure) {
             task.batch->failure = failure;
         }
@@ -427,7 +413,7 @@ Destination::~Destination() {
 
 std::FILE* Destination::open() {
     if (target_ == "-") {
-        spool_ = std::tmpfile();
+        spool_ = sys::temporary_file();
         if (spool_ == nullptr) {
             throw Failure("cannot hold the output for standard output: " + sys::error_words());
         }

@@ -1,19 +1,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "system.h"
+#include "threads.h"
 
 namespace dm::sound {
 
@@ -24,12 +22,6 @@ struct Failure : std::runtime_error {
 
 // How a file name is shown in messages; "-" is standard input or output.
 std::string shown(const std::string& name, bool output = false);
-
-// A file name as a path and back, in UTF-8 both ways, as the names of the
-// command line are: a path's own narrow form is the system's code page on
-// Windows.
-std::filesystem::path path_of(const std::string& name);
-std::string name_of(const std::filesystem::path& path);
 
 // One input and what it writes: its own output first, then the others that
 // the options ask for.
@@ -79,8 +71,8 @@ private:
     Task take(const Batch* own);
     void execute(const Task& task);
 
-    std::mutex lock_;
-    std::condition_variable changed_;
+    Mutex lock_;
+    Condition changed_;
     std::deque<Task> queue_;
     std::size_t idle_ = 0;
     std::size_t claimed_ = 0;  // idle threads promised to batches being made

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch.h"
+#include "paths.h"
 #include "sound_io.h"
 
 namespace {
@@ -23,7 +24,7 @@ standard error. '-' is standard input or output.
 
 // Never NAME.wav, which is often the recording the stream was made of.
 std::string staircase_name(const std::string& input) {
-    return dm::sound::name_of(dm::sound::path_of(input).replace_extension()) + ".staircase.wav";
+    return dm::sound::with_extension(input, "") + ".staircase.wav";
 }
 
 std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, int format,

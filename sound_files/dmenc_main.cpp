@@ -11,6 +11,7 @@
 
 #include "batch.h"
 #include "dmcodec.h"
+#include "paths.h"
 #include "sound_io.h"
 
 namespace {
@@ -151,7 +152,7 @@ void check_status(dm_status status) {
 }
 
 std::string stream_name(const std::string& input) {
-    return dm::sound::name_of(dm::sound::path_of(input).replace_extension(".dm"));
+    return dm::sound::with_extension(input, ".dm");
 }
 
 // The gain search, each round as wide as the run has threads free for it:

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <regex>
 
 #include "batch.h"
+#include "paths.h"
 #include "system.h"
 
 namespace dm::sound {
@@ -82,17 +82,20 @@ sf_count_t stream_tell(void* data) { return sys::tell(stream_of(data).file); }
 
 SF_VIRTUAL_IO stream_calls = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
 
-// A sound file in memory: one that libsndfile writes, or a copy of bytes
-// that it reads.
+// A sound file in memory: one that libsndfile writes, or the caller's
+// bytes, which it reads where they are.
 class MemoryFile {
 public:
     static SF_VIRTUAL_IO io;
     MemoryFile() = default;
-    MemoryFile(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes, bytes + length) {}
+    MemoryFile(const std::uint8_t* bytes, std::size_t length) : given_(bytes), given_length_(length) {}
     void rewind() { position_ = 0; }
 
     // What `io` calls, with the file as its last argument.
-    static sf_count_t length(void* file) { return static_cast<sf_count_t>(of(file).bytes_.size()); }
+    static sf_count_t length(void* file) {
+        const MemoryFile& memory = of(file);
+        return static_cast<sf_count_t>(memory.given_ != nullptr ? memory.given_length_ : memory.bytes_.size());
+    }
     static sf_count_t tell(void* file) { return of(file).position_; }
 
     static sf_count_t seek(sf_count_t offset, int origin, void* file) {
@@ -108,13 +111,17 @@ public:
     static sf_count_t read(void* out, sf_count_t count, void* file) {
         MemoryFile& memory = of(file);
         const sf_count_t taken = std::clamp<sf_count_t>(length(file) - memory.position_, 0, count);
-        std::copy_n(memory.bytes_.begin() + memory.position_, taken, static_cast<unsigned char*>(out));
+        const unsigned char* bytes = memory.given_ != nullptr ? memory.given_ : memory.bytes_.data();
+        std::copy_n(bytes + memory.position_, taken, static_cast<unsigned char*>(out));
         memory.position_ += taken;
         return taken;
     }
 
     static sf_count_t write(const void* in, sf_count_t count, void* file) {
         MemoryFile& memory = of(file);
+        if (memory.given_ != nullptr) {
+            return 0;
+        }
         try {
             if (memory.position_ + count > length(file)) {
                 memory.bytes_.resize(static_cast<std::size_t>(memory.position_ + count));
@@ -131,6 +138,8 @@ private:
     static MemoryFile& of(void* file) { return *static_cast<MemoryFile*>(file); }
 
     std::vector<unsigned char> bytes_;
+    const unsigned char* given_ = nullptr;
+    std::size_t given_length_ = 0;
     sf_count_t position_ = 0;
 };
 
@@ -142,10 +151,10 @@ bool sized_in_64_bits(int major) { return major == SF_FORMAT_RF64 || major == SF
 
 // libsndfile keeps the error of a failed open in one place for the whole
 // process: a job reads it before another job's open can change it.
-std::mutex open_lock;
+Mutex open_lock;
 
 SNDFILE* open_sound(SF_VIRTUAL_IO& calls, void* data, int mode, SF_INFO& info) {
-    const std::lock_guard<std::mutex> guard(open_lock);
+    const Guard guard(open_lock);
     SNDFILE* sound = sf_open_virtual(&calls, mode, &info, data);
     if (sound == nullptr) {
         throw Failure(sf_strerror(nullptr));
@@ -246,7 +255,7 @@ struct SoxrDeleter {
 // libsoxr sets up the tables of transforms that all its resamplers share,
 // and their locks, on its first use without a lock: two jobs creating their
 // first resamplers at once can corrupt them and crash.
-std::mutex resampler_lock;
+Mutex resampler_lock;
 
 // Resamples in pieces with libsoxr's very high quality recipe, given as
 // few samples at a time as keep what each call makes within its buffer.
@@ -257,7 +266,7 @@ public:
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         soxr_error_t error = nullptr;
         {
-            const std::lock_guard<std::mutex> guard(resampler_lock);
+            const Guard guard(resampler_lock);
             resampler_.reset(
                 soxr_create(static_cast<double>(from), static_cast<double>(to), 1, &error, &io, &quality, nullptr));
         }
@@ -464,7 +473,7 @@ Trial try_staircase(int format, long rate) {
     MemoryFile memory;
     bool written = false;
     {
-        const std::lock_guard<std::mutex> guard(open_lock);
+        const Guard guard(open_lock);
         SF_INFO info = staircase_info(rate, format);
         SNDFILE* sound = sf_open_virtual(&MemoryFile::io, SFM_WRITE, &info, &memory);
         if (sound == nullptr) {
@@ -481,7 +490,7 @@ Trial try_staircase(int format, long rate) {
     std::array<short, levels.size() + 1> back{};
     sf_count_t count = 0;
     {
-        const std::lock_guard<std::mutex> guard(open_lock);
+        const Guard guard(open_lock);
         SNDFILE* sound = sf_open_virtual(&MemoryFile::io, SFM_READ, &info, &memory);
         if (sound == nullptr) {
             return Trial::Refused;
@@ -566,7 +575,7 @@ Input::Input(const std::string& name, bool seekable) {
 }
 
 void Input::hold_whole() {
-    std::FILE* whole = std::tmpfile();
+    std::FILE* whole = sys::temporary_file();
     if (whole == nullptr) {
         throw Failure("cannot be held in a temporary file: " + sys::error_words());
     }
@@ -617,7 +626,7 @@ Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Re
 }
 
 int staircase_format(const std::string& name, long rate) {
-    std::string extension = name == "-" ? "" : name_of(path_of(name).extension());
+    std::string extension = name == "-" ? "" : extension_of(name);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!extension.empty()) {

@@ -65,7 +65,7 @@ struct Recording {
 // rate is not the playing rate, in pieces. Throws Failure with the
 // libraries' words.
 Recording read_recording(const Input& input, const Reading& reading, std::atomic<double>& progress);
-// The same from a sound file's bytes in memory.
+// The same from a sound file's bytes in memory, read where they lie.
 Recording read_recording(const std::uint8_t* bytes, std::size_t length, const Reading& reading,
                          std::atomic<double>& progress);
 

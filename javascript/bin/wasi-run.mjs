@@ -4,6 +4,7 @@
 // system is reachable, and relative paths start in the current folder.
 //   wasi-run.mjs PROGRAM.wasm [ARGUMENT...]
 import { readFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setFlagsFromString } from 'node:v8';
@@ -23,30 +24,37 @@ process.emitWarning = (warning, ...rest) => {
   emitWarning.call(process, warning, ...rest);
 };
 
-// Every path of the system under /, and the current folder as the program
-// sees it. On Windows, the current drive is /c (for C:), so that relative
-// paths name the files they name there; other drives are out of reach, and
-// from a network folder nothing is, so that no path reaches a wrong file.
+// Every path of the system under /, and the current folder and the folder of
+// temporary files as the program sees them. On Windows, the current drive is
+// /c (for C:), so that relative paths name the files they name there; other
+// drives are out of reach, and from a network folder nothing is, so that no
+// path reaches a wrong file.
 function folders() {
   const cwd = process.cwd();
   if (process.platform !== 'win32') {
-    return { preopens: { '/': '/' }, pwd: cwd };
+    return { preopens: { '/': '/' }, pwd: cwd, tmpdir: tmpdir() };
   }
   if (!/^[A-Za-z]:\\/.test(cwd)) {
-    return { preopens: {}, pwd: '' };
+    return { preopens: {}, pwd: '', tmpdir: '' };
   }
   const drive = `/${cwd[0].toLowerCase()}`;
-  return { preopens: { [drive]: `${cwd.slice(0, 2)}\\` }, pwd: drive + cwd.slice(2).replaceAll('\\', '/') };
+  const seen = (path) => drive + path.slice(2).replaceAll('\\', '/');
+  const temporary = tmpdir();
+  return {
+    preopens: { [drive]: `${cwd.slice(0, 2)}\\` },
+    pwd: seen(cwd),
+    tmpdir: temporary.slice(0, 2).toLowerCase() === cwd.slice(0, 2).toLowerCase() ? seen(temporary) : '',
+  };
 }
 
 export async function runWasi(program, args) {
   const { WASI } = await import('node:wasi');
   const path = program instanceof URL ? fileURLToPath(program) : program;
-  const { preopens, pwd } = folders();
+  const { preopens, pwd, tmpdir: temporary } = folders();
   const wasi = new WASI({
     version: 'preview1',
     args: [basename(path, '.wasm'), ...args],
-    env: { PWD: pwd },
+    env: { PWD: pwd, TMPDIR: temporary },
     preopens,
     returnOnExit: true,
   });

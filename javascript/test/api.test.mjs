@@ -834,7 +834,7 @@ test('codec.js makes every call that the modules export, and no other', () => {
 });
 
 test('the package exports each call of a loaded module, and its declarations declare each export', () => {
-  assert.deepEqual(Object.keys(dmcodec).sort(), ['load', ...Object.keys(modules[0])].sort());
+  assert.deepEqual(Object.keys(dmcodec).sort(), ['load', 'readRecording', ...Object.keys(modules[0])].sort());
   const declarations = readFileSync(join(process.env.DMCODEC_PACKAGE, 'index.d.ts'), 'utf8');
   const declared = Array.from(declarations.matchAll(/^export (?:const|function|class) (\w+)/gm), (match) => match[1]);
   assert.deepEqual(declared.sort(), Object.keys(dmcodec).sort());

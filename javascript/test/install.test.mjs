@@ -71,3 +71,35 @@ test('npx runs the programs with their bytes, messages and statuses, and nothing
   assert.deepEqual(run('dmpack', 'ramp.raw', 'out\uFFFD.dm'), [1, 'Arguments are not valid UTF-8!']);
   assert.equal(existsSync(join(project, 'out\uFFFD.dm')), false);
 });
+
+test('npx runs dmenc and dmdec with the native programs\' bytes, lines and statuses', () => {
+  const run = (command, ...args) => {
+    const result = spawnSync(command, args, { cwd: project, env, encoding: 'latin1' });
+    return [result.status, result.stdout, result.stderr];
+  };
+  writeFileSync(join(project, 'sentence.wav'), readFileSync(process.env.SENTENCE_WAV));
+  const native = join(scratch, 'native');
+  execFileSync('mkdir', [native]);
+  writeFileSync(join(native, 'sentence.wav'), readFileSync(process.env.SENTENCE_WAV));
+  const both = (program, ...args) => {
+    const byNpx = run(npx, '--offline', program, ...args);
+    const byNative = spawnSync(process.env[`DM_NATIVE_${program.toUpperCase()}`], args,
+      { cwd: native, encoding: 'latin1' });
+    assert.deepEqual(byNpx, [byNative.status, byNative.stdout, byNative.stderr], `${program} ${args.join(' ')}`);
+  };
+  both('dmenc', '-r', '8000', '-j', '2', 'sentence.wav', '--samples', 'sentence.raw');
+  both('dmdec', '-r', '8000', 'sentence.dm');
+  for (const name of ['sentence.dm', 'sentence.raw', 'sentence.staircase.wav']) {
+    assert.deepEqual(readFileSync(join(project, name)), readFileSync(join(native, name)), name);
+  }
+  both('dmenc', '-r', '8000', 'sentence.wav');
+  both('dmenc', '-r', '8000', 'missing.wav');
+  both('dmdec', 'sentence.dm');
+  // What Node makes of bytes that are not UTF-8, before the program sees them.
+  assert.deepEqual(run(npx, '--offline', 'dmenc', '-r', '8000', 'sentence\uFFFD.wav'), [2, '',
+    'dmenc: the command line cannot be read as UTF-8\n']);
+  // --help says what -j does where there are no threads.
+  const [status, help] = run(npx, '--offline', 'dmenc', '--help');
+  assert.equal(status, 0);
+  assert.match(help, /has no threads and converts the files one after another/);
+});

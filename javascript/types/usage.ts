@@ -2,10 +2,11 @@
 // lines marked @ts-expect-error must not.
 import {
   beginSearch, best, Decoder, encodeRecording, Encoder, expand, expandedLength, gainFactor, load, measure,
-  measureRecording, pack, packedLength, prepare, search, simd, version,
+  measureRecording, pack, packedLength, prepare, readRecording, search, simd, version,
 } from 'dmcodec';
 import type {
-  Codec, Gain, Method, OldMethod, Quality, RecordingQuality, SearchFound, SearchResult, SearchRounds,
+  Codec, Gain, Method, OldMethod, Quality, Recording, RecordingOptions, RecordingQuality, SearchFound, SearchResult,
+  SearchRounds,
 } from 'dmcodec';
 
 const samples: Int8Array = Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7);
@@ -62,6 +63,14 @@ const preparedInto: Int8Array = prepare(sound, null, new Int8Array(sound.length)
 const encodedInto: Int8Array = encodeRecording(sound, { gain: null, output: new Int8Array(512) }).stream;
 const foundInto: SearchResult<Uint8Array> = search(sound, { output: new Uint8Array(512), onTry: () => {} });
 
+async function fromFile(file: Uint8Array): Promise<SearchResult> {
+  const options: RecordingOptions = { channel: 2 };
+  const read: Recording = await readRecording(file, 22050, options);
+  const mixed: Float32Array = await readRecording(new Int8Array(file.buffer), 8000);
+  void mixed;
+  return search(read);
+}
+
 async function portable(): Promise<Codec> {
   const codec = await load({ simd: false });
   const again: Uint8Array = codec.pack(samples);
@@ -83,6 +92,8 @@ search(sound, { method: 'fast' });
 search(sound, { gain: -3 });
 // @ts-expect-error: onTry is told numbers
 search(sound, { onTry: (tries: string) => tries });
+// @ts-expect-error: a rate is a number of Hz
+void readRecording(new Uint8Array(8), '8000');
 // @ts-expect-error: a round's width is a number
 rounds.round('4');
 // @ts-expect-error: what is given back is a quality, not a stream
@@ -102,6 +113,6 @@ packedLength(samples);
 // @ts-expect-error: end() of an encoder gives a count
 const notBytes: Uint8Array = encoder.end();
 
-void [closest, snr, text, vectors, uncoded, levels, last, portable, wrong, notBytes, prepared, unscaled, factor,
-  defaults, foundGain, tried, methods, fromOld, packedInto, closestInto, levelsInto, levelBytes, preparedInto,
+void [closest, snr, text, vectors, uncoded, levels, last, portable, fromFile, wrong, notBytes, prepared, unscaled,
+  factor, defaults, foundGain, tried, methods, fromOld, packedInto, closestInto, levelsInto, levelBytes, preparedInto,
   encodedInto, foundInto, signedLevels, keptGain, roundMethod, foundStream, roundWord];

@@ -20,11 +20,11 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 # Another build's programs, with the command that runs them, for the program
 # tests to run instead of this build's (the WebAssembly build's, under Node).
-set(DM_TESTED_PROGRAMS_DIR "" CACHE PATH "A folder of DMPACK, DMEXPAND and DMBEST for the program tests, instead of this build's")
+set(DM_TESTED_PROGRAMS_DIR "" CACHE PATH "A folder of DMPACK, DMEXPAND, DMBEST, dmenc and dmdec for the program tests, instead of this build's")
 set(DM_TESTED_SUFFIX "" CACHE STRING "The file name suffix of the programs in DM_TESTED_PROGRAMS_DIR")
 set(DM_TESTED_EMULATOR "" CACHE STRING "What runs the programs in DM_TESTED_PROGRAMS_DIR")
 set(DM_TESTED_SYSTEM "" CACHE STRING "The system the programs in DM_TESTED_PROGRAMS_DIR are built for")
-foreach(program DMPACK DMEXPAND DMBEST)
+foreach(program DMPACK DMEXPAND DMBEST dmenc dmdec)
   if(DM_TESTED_PROGRAMS_DIR)
     set(tested_${program} ${DM_TESTED_PROGRAMS_DIR}/${program}${DM_TESTED_SUFFIX})
   else()
@@ -95,8 +95,15 @@ if(DM_SOUND_PROGRAMS)
       VERBATIM)
   endforeach()
   add_custom_target(piped_by_sox DEPENDS ${piped_wav} ${piped_aiff})
-  dm_program_test(sound_files_test 120 "" DMENC_PATH="$<TARGET_FILE:dmenc>" DMDEC_PATH="$<TARGET_FILE:dmdec>"
-    SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav"
+  # sound_levels is this build's, run as its programs are unless those are another build's.
+  if(DM_TESTED_PROGRAMS_DIR)
+    set(sound_levels_by_host 1)
+  else()
+    set(sound_levels_by_host 0)
+  endif()
+  dm_program_test(sound_files_test 120 "" DMENC_PATH="${tested_dmenc}" DMDEC_PATH="${tested_dmdec}"
+    SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SOUND_LEVELS_BY_HOST=${sound_levels_by_host}
+    SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav"
     SOX_PIPED_WAV_PATH="${piped_wav}" SOX_PIPED_AIFF_PATH="${piped_aiff}")
   add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS} sound_levels piped_by_sox)
 endif()

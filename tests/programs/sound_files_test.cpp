@@ -460,6 +460,7 @@ TEST(SoundFiles, AStandardOutputThatFailsAndAnInterruptLeaveNothingBehind) {
 
     // Interrupted while the output is half written.
     SKIP_UNLESS_ABLE(stop_obstacle(Stop::Interrupt));
+    SKIP_UNLESS_ABLE(interrupted_output_obstacle());
     stop_while_writing(dir, Stop::Interrupt);
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"endless.dm", "take.dm"}));
 }
@@ -491,6 +492,13 @@ TEST(SoundFiles, NamesInMessagesAreQuotedAsAShellReadsThemBack) {
         RunOptions options;
         options.working_directory = dir.path();
         const RunResult result = run_program(dmenc, {"-r", "8000", "--", name.file}, options);
+        if (bytes && refuses_names_that_are_not_utf8()) {
+            // It cannot be told from a name whose bytes the runtime replaced.
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "dmenc: the command line cannot be read as UTF-8\n");
+            EXPECT_EQ(listing(dir), std::vector<std::string>{name.file});
+            continue;
+        }
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(result.err.starts_with("dmenc: " + name.shown + ": warning: cut short: 2000 frames")) << result.err;
         EXPECT_NE(result.err.find("\n" + name.shown + ": 8000 Hz, 3000 samples"), std::string::npos) << result.err;
@@ -616,7 +624,11 @@ TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarg
     const auto status = [](const std::string& path) { return std::filesystem::symlink_status(native_path(path)); };
     EXPECT_EQ(read_file(dir / "private.dm").size(), 500U);
     EXPECT_EQ(read_file(dir / "read-only.dm"), read_file(dir / "private.dm"));
-    EXPECT_EQ(status(dir / "read-only.dm").permissions() & perms::owner_write, perms::none);
+    if (const char* const reason = read_only_obstacle()) {
+        left_out("a read-only file replaced read-only", reason);
+    } else {
+        EXPECT_EQ(status(dir / "read-only.dm").permissions() & perms::owner_write, perms::none);
+    }
     // So that the folder can go.
     std::filesystem::permissions(native_path(dir / "read-only.dm"), perms::owner_write, std::filesystem::perm_options::add);
     if (linked) {
@@ -661,7 +673,9 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
         {"closed standard output of dmdec", dmdec, {"-o", "-", "take.dm"}, StandardOutput::Closed, {},
          "dmdec: 'take.dm': cannot write standard output: Bad file descriptor\n"},
         {"a file-size limit", dmenc, {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
-         StandardOutput::Captured, 4096, "dmenc: 'take.wav': cannot write 'limited.raw': File too large\n"},
+         StandardOutput::Captured, 4096, "dmenc: 'take.wav': cannot write 'limited."},
+        {"a file-size limit, its reason", dmenc, {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
+         StandardOutput::Captured, 4096, "': File too large\n"},
         {"a file-size limit on dmdec", dmdec, {"-o", "limited.wav", "take.dm"}, StandardOutput::Captured, 4096,
          "File too large"},
         {"a broken pipe", dmenc, {"-o", "-", "--samples=piped.raw", "take.wav"}, StandardOutput::BrokenPipe, {},
@@ -673,6 +687,10 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
         SCOPED_TRACE(c.name);
         if (c.file_size_limit && file_size_limit_obstacle() != nullptr) {
             left_out(c.name, file_size_limit_obstacle());
+            continue;
+        }
+        if (const char* const reason = c.standard_output == StandardOutput::Closed ? closed_output_obstacle() : nullptr) {
+            left_out(c.name, reason);
             continue;
         }
         RunOptions options;
@@ -891,7 +909,9 @@ Bytes as_16_bit(const Bytes& levels) {
 // A sound file's samples as 16-bit little-endian integers, read by
 // libsndfile (its line gives the frames its header counts) or by sox's own
 // reader of `sox_type`.
-RunResult read_through_libsndfile(const std::string& path) { return run_program(sound_levels, {path}); }
+RunResult read_through_libsndfile(const std::string& path) {
+    return SOUND_LEVELS_BY_HOST ? run_host_tool({sound_levels, path}) : run_program(sound_levels, {path});
+}
 RunResult read_through_sox(const std::string& sox_type, const std::string& path) {
     return run_host_tool(
         {"sox", "--no-glob", "-t", sox_type, path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});

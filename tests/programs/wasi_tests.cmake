@@ -5,8 +5,8 @@
 # the emulators run the cross builds. Their discovered tests are this build's.
 include(ExternalProject)
 set(dm_native_dir ${CMAKE_BINARY_DIR}/native)
-set(dm_native_tests program_test man_page_test)
-set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST dm_quality dmenc converters_bench make_signal)
+set(dm_native_tests program_test man_page_test sound_files_test)
+set(dm_native_targets ${dm_native_tests} DMPACK DMEXPAND DMBEST dm_quality dmenc dmdec converters_bench make_signal)
 list(TRANSFORM dm_native_targets PREPEND "--target;" OUTPUT_VARIABLE dm_native_target_options)
 string(REPLACE ";" "|" dm_wasi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 ExternalProject_Add(native
@@ -24,7 +24,7 @@ foreach(test ${dm_native_tests})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dm_native_dir}/tests/${test}[1]_include.cmake)
 endforeach()
 
-set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc")
+set(dm_native_programs "DM_NATIVE_DMPACK=${dm_native_dir}/encoder/DMPACK;DM_NATIVE_DMEXPAND=${dm_native_dir}/decoder/DMEXPAND;DM_NATIVE_DMBEST=${dm_native_dir}/best_encoder/DMBEST;DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc;DM_NATIVE_DMDEC=${dm_native_dir}/sound_files/dmdec")
 
 # The npm package: its calls against the native programs, the package as npm
 # packs and installs it, and its declarations under TypeScript, under the
@@ -35,9 +35,11 @@ add_test(NAME PackageInstallsOfflineAndRunsThroughImportAndNpx
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/install.test.mjs)
 add_test(NAME PackageDeclarationsCheckUnderTypeScript
   COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/types.test.mjs)
+add_test(NAME PackageReadsRecordingsAsTheNativeDmenc
+  COMMAND ${DM_NODE} --test ${PROJECT_SOURCE_DIR}/javascript/test/recording.test.mjs)
 set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRunsThroughImportAndNpx
-  PackageDeclarationsCheckUnderTypeScript PROPERTIES
-  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw"
+  PackageDeclarationsCheckUnderTypeScript PackageReadsRecordingsAsTheNativeDmenc PROPERTIES
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw;SENTENCE_WAV=${PROJECT_SOURCE_DIR}/tests/data/sentence.wav"
   TIMEOUT 300)
 
 # The page's pure modules under Node, no browser: every test file of
@@ -46,7 +48,7 @@ file(GLOB dm_page_unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.
 list(FILTER dm_page_unit_tests EXCLUDE REGEX "/page\\.test\\.mjs$")
 add_test(NAME PageModulesWorkAsUnits COMMAND ${DM_NODE} --test ${dm_page_unit_tests})
 set_tests_properties(PageModulesWorkAsUnits PROPERTIES
-  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc")
+  ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};DM_NATIVE_DMENC=${dm_native_dir}/sound_files/dmenc;DM_NATIVE_DMDEC=${dm_native_dir}/sound_files/dmdec")
 
 # The package's page in Debian's Chromium and Firefox, headless, from its
 # files and from a server on 127.0.0.1, against the native programs; one test

@@ -92,6 +92,12 @@ const char* first_read_cut_obstacle();
 // Memory that ends at 4 GiB whatever the machine has.
 const char* fixed_memory_obstacle();
 
+// A new file that an interrupt removes as it ends the program writing it.
+const char* interrupted_output_obstacle();
+
+// A read-only file that -f replaces staying read-only.
+const char* read_only_obstacle();
+
 // Whether the programs tested are WASI programs, beside which only the native
 // tools are built.
 bool programs_under_wasi();

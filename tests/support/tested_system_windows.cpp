@@ -31,6 +31,10 @@ const char* first_read_cut_obstacle() {
 
 const char* fixed_memory_obstacle() { return "only a WASI program's memory ends at 4 GiB whatever the machine has"; }
 
+const char* interrupted_output_obstacle() { return nullptr; }
+
+const char* read_only_obstacle() { return nullptr; }
+
 bool programs_under_wasi() { return false; }
 
 ReportedSet reported_instruction_set(const std::string& name) {

@@ -1,0 +1,4 @@
+#!/usr/bin/env node
+import { runWasi } from './wasi-run.mjs';
+
+process.exitCode = await runWasi(new URL('../wasm/dmenc.wasm', import.meta.url), process.argv.slice(2));
