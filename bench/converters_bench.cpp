@@ -207,8 +207,8 @@ auto library_pack_try(bool measure_only) {
             *recording = recording_of(samples, count);
         }
         if (first || !measure_only) {
-            if (dm_encode_recording(recording->data(), count, DM_NO_GAIN, DM_METHOD_PACK, stream, count / 8, nullptr,
-                                    0, &quality) != DM_OK) {
+            if (dm_encode_recording(recording->data(), count, DM_NO_GAIN, DM_METHOD_PACK, stream, count / 8, nullptr, 0,
+                                    &quality) != DM_OK) {
                 std::abort();
             }
         }
@@ -302,9 +302,10 @@ void streamed_expand(const std::uint8_t* stream, std::size_t stream_length, std:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::pair<const char*, std::size_t*> options[] = {
-        {"--input-bytes=", &input_bytes}, {"--chunk-bytes=", &chunk_bytes}, {"--best-bytes=", &best_bytes},
-        {"--recording-samples=", &recording_samples}};
+    const std::pair<const char*, std::size_t*> options[] = {{"--input-bytes=", &input_bytes},
+                                                            {"--chunk-bytes=", &chunk_bytes},
+                                                            {"--best-bytes=", &best_bytes},
+                                                            {"--recording-samples=", &recording_samples}};
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
         bool taken = false;
@@ -378,8 +379,10 @@ int main(int argc, char** argv) {
         baselines.push_back({recording + "dm_search_recording", chosen_recording});
         const std::string one_try = "try/" + kind + "/";
         const std::size_t try_length = std::min(recording_samples, input_bytes);
-        register_converter(one_try + "dm_encode_recording_pack", signal, library_pack_try(false), try_length / 8, try_length);
-        register_converter(one_try + "dm_measure_recording", signal, library_pack_try(true), try_length / 8, try_length);
+        register_converter(one_try + "dm_encode_recording_pack", signal, library_pack_try(false), try_length / 8,
+                           try_length);
+        register_converter(one_try + "dm_measure_recording", signal, library_pack_try(true), try_length / 8,
+                           try_length);
         register_recording_paths(one_try + "pack_and_measure/", signal, dm::recording::pack_measure_paths(),
                                  try_length);
         register_recording_paths(one_try + "measure/", signal, dm::recording::measure_paths(), try_length);

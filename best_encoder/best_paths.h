@@ -49,7 +49,7 @@ template <InstructionSet set>
 void best_bytes_in(const std::uint8_t* samples, std::size_t sample_count, std::uint8_t* packed, void* work,
                    const BestLimits& limits);
 template <InstructionSet set>
-void best_recording_in(const float* samples, std::size_t sample_count, double scale, bool prepared, std::uint8_t* packed,
-                       void* work, const BestLimits& limits);
+void best_recording_in(const float* samples, std::size_t sample_count, double scale, bool prepared,
+                       std::uint8_t* packed, void* work, const BestLimits& limits);
 
 }  // namespace dm

@@ -221,8 +221,8 @@ void best_bytes_in(const std::uint8_t* samples, std::size_t sample_count, std::u
 }
 
 template <InstructionSet set>
-void best_recording_in(const float* samples, std::size_t sample_count, double scale, bool prepared, std::uint8_t* packed,
-                       void* work, const BestLimits& limits) {
+void best_recording_in(const float* samples, std::size_t sample_count, double scale, bool prepared,
+                       std::uint8_t* packed, void* work, const BestLimits& limits) {
     using Kernel = best_search::VectorKernel<best_search::Lanes<set>>;
     best_search::search_recording<Kernel>(samples, sample_count, scale, prepared, packed, work, limits);
 }

@@ -214,8 +214,7 @@ dm_status search_recording(const float* samples, std::size_t sample_count, const
     if (status != DM_OK) {
         return status;
     }
-    const dm::recording::Found found =
-        dm::recording::search(samples, sample_count, peak, *chosen, stream, work, told);
+    const dm::recording::Found found = dm::recording::search(samples, sample_count, peak, *chosen, stream, work, told);
     *result = result_of(
         found.tries, found.gain, quality_of(found.quality), [&](unsigned t) { return found.tried_gains[t]; },
         [&](unsigned t) { return dm::recording::snr_db(found.tried[t]); });

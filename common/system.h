@@ -183,10 +183,10 @@ public:
     Placing place(bool replace, std::string& reason);
 
 private:
-    std::string target_;     // through its links
-    std::string path_;       // the file's name while it has one not yet placed
+    std::string target_;  // through its links
+    std::string path_;    // the file's name while it has one not yet placed
     std::FILE* stream_ = nullptr;
-    int descriptor_ = -1;    // the file's own, kept open past the stream until placed
+    int descriptor_ = -1;             // the file's own, kept open past the stream until placed
     [[maybe_unused]] int slot_ = -1;  // for removal on an interrupt, while it has a name (none on WASI)
 };
 

@@ -229,8 +229,8 @@ std::string words_of(DWORD error) {
     }
     wchar_t* words = nullptr;
     const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
     std::string text;
     if (length == 0 || !to_utf8(words, text)) {
         text = "Error " + std::to_string(error);
@@ -481,8 +481,9 @@ std::string error_words() {
 bool standard_error_is_terminal() {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
     DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0 && ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-                                                  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+    return GetConsoleMode(handle, &mode) != 0 &&
+           ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
 }
 
 // The C runtime's, in the folder of temporary files.

@@ -86,8 +86,7 @@ inline std::int8_t move_between(std::uint8_t before, std::uint8_t after) {
 
 // Adds to `quality` the gaps of `count` targets (overwritten) against the
 // levels whose bytes are `wrapped`, the first after `level`; returns the last.
-inline int tally(std::int32_t* targets, const std::uint8_t* wrapped, std::size_t count, int level,
-                 Quality& quality) {
+inline int tally(std::int32_t* targets, const std::uint8_t* wrapped, std::size_t count, int level, Quality& quality) {
     std::uint64_t signal = 0;
     for (std::size_t k = 0; k < count; ++k) {
         signal += static_cast<std::uint64_t>(targets[k] * targets[k]);

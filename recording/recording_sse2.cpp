@@ -30,10 +30,10 @@ struct batches::Lanes<InstructionSet::sse2> {
 };
 
 template void prepare_in<InstructionSet::sse2>(const float* samples, std::size_t count, double scale,
-                                                std::int8_t* prepared);
+                                               std::int8_t* prepared);
 template int measure_in<InstructionSet::sse2>(const float* samples, std::size_t count, double scale,
-                                               const std::uint8_t* stream, int level, Quality& quality);
-template int pack_and_measure_in<InstructionSet::sse2>(const float* samples, std::size_t count, double scale,
-                                                        int level, std::uint8_t* stream, Quality& quality);
+                                              const std::uint8_t* stream, int level, Quality& quality);
+template int pack_and_measure_in<InstructionSet::sse2>(const float* samples, std::size_t count, double scale, int level,
+                                                       std::uint8_t* stream, Quality& quality);
 
 }  // namespace dm::recording

@@ -157,9 +157,7 @@ private:
     static constexpr std::uint32_t begun = 0x646D7372;  // "dmsr"
     enum Slot : std::uint8_t { unused, handed_out, given_back };
 
-    static std::size_t slot_of(int gain) {
-        return gain == no_gain ? gain_count : static_cast<std::size_t>(-gain);
-    }
+    static std::size_t slot_of(int gain) { return gain == no_gain ? gain_count : static_cast<std::size_t>(-gain); }
 
     const Quality* needed(int gain) const {
         for (unsigned t = 0; t < tries_; ++t) {

@@ -173,7 +173,8 @@ void refuse_outputs(const Job& job, const std::vector<sys::FileIdentity>& inputs
             throw Failure("the output " + shown(output, true) + " exists (--force replaces it)");
         }
         if (info.kind != sys::FileKind::Regular) {
-            throw Failure("the output " + shown(output, true) + " exists and is not a regular file, which --force leaves");
+            throw Failure("the output " + shown(output, true) +
+                          " exists and is not a regular file, which --force leaves");
         }
     }
 }
@@ -251,7 +252,8 @@ int run_jobs(const Program& program, const CommonOptions& common, const std::vec
             if (!failure.empty()) {
                 outcome.lines = prefix + failure + "\n";
             }
-            for (auto warning = reports[index].warnings.rbegin(); warning != reports[index].warnings.rend(); ++warning) {
+            for (auto warning = reports[index].warnings.rbegin(); warning != reports[index].warnings.rend();
+                 ++warning) {
                 outcome.lines.insert(0, prefix + "warning: " + *warning + "\n");
             }
             const Guard guard(lock);

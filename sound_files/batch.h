@@ -32,7 +32,7 @@ struct Job {
 
 // What a job tells while it runs.
 struct JobReport {
-    std::atomic<double> progress{0};  // 0 to 1
+    std::atomic<double> progress{0};    // 0 to 1
     std::vector<std::string> warnings;  // printed before the job's line
 };
 
@@ -103,8 +103,8 @@ private:
 // What one program puts into the shared run.
 struct Program {
     const char* name;
-    const char* help;                // --help's text of the program's own, after the usage line
-    std::vector<Option> options;     // its own, besides the common ones
+    const char* help;             // --help's text of the program's own, after the usage line
+    std::vector<Option> options;  // its own, besides the common ones
     std::string (*own_output)(const std::string& input);
     // The outputs that the options add, allowed with one input only.
     std::function<std::vector<std::string>()> extra_outputs;

@@ -61,18 +61,26 @@ bool plain_in_double_quotes(char c) {
 
 std::string escaped(unsigned char byte) {
     switch (byte) {
-        case '\a': return "\\a";
-        case '\b': return "\\b";
-        case '\t': return "\\t";
-        case '\n': return "\\n";
-        case '\v': return "\\v";
-        case '\f': return "\\f";
-        case '\r': return "\\r";
-        default: break;
+        case '\a':
+            return "\\a";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\v':
+            return "\\v";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        default:
+            break;
     }
     const std::array<char, 5> octal = {'\\', static_cast<char>('0' + (byte >> 6)),
-                                       static_cast<char>('0' + ((byte >> 3) & 7U)), static_cast<char>('0' + (byte & 7U)),
-                                       '\0'};
+                                       static_cast<char>('0' + ((byte >> 3) & 7U)),
+                                       static_cast<char>('0' + (byte & 7U)), '\0'};
     return octal.data();
 }
 
@@ -189,7 +197,8 @@ std::vector<std::string> parse_command_line(int argc, char** argv, const std::ve
                 take(option, "");
                 continue;
             }
-            take(option, k + 1 < argument.size() ? argument.substr(k + 1) : value_after(std::string("-") + argument[k]));
+            take(option,
+                 k + 1 < argument.size() ? argument.substr(k + 1) : value_after(std::string("-") + argument[k]));
             break;
         }
     }
@@ -197,12 +206,12 @@ std::vector<std::string> parse_command_line(int argc, char** argv, const std::ve
 }
 
 long whole_number(const std::string& text, const std::string& what, long low, long high) {
-    const bool digits_only =
-        !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits_only = !text.empty() && text.size() <= 9 &&
+                             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     const long value = digits_only ? std::strtol(text.c_str(), nullptr, 10) : -1;
     if (value < low || value > high) {
-        throw UsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not " + quoted(text));
+        throw UsageError(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not " + quoted(text));
     }
     return value;
 }

@@ -23,9 +23,7 @@ standard error. '-' is standard input or output.
 )";
 
 // Never NAME.wav, which is often the recording the stream was made of.
-std::string staircase_name(const std::string& input) {
-    return dm::sound::with_extension(input, "") + ".staircase.wav";
-}
+std::string staircase_name(const std::string& input) { return dm::sound::with_extension(input, "") + ".staircase.wav"; }
 
 std::string decode(const dm::sound::Job& job, const dm::sound::CommonOptions& common, int format,
                    dm::sound::JobReport& report) {

@@ -151,9 +151,7 @@ void check_status(dm_status status) {
     }
 }
 
-std::string stream_name(const std::string& input) {
-    return dm::sound::with_extension(input, ".dm");
-}
+std::string stream_name(const std::string& input) { return dm::sound::with_extension(input, ".dm"); }
 
 // The gain search, each round as wide as the run has threads free for it:
 // its tries at once, the one needed on this thread. Writes the stream found.
@@ -179,9 +177,9 @@ dm_search_result search(const std::vector<float>& samples, dm_method method, std
                 tasks.emplace_back([&, k] {
                     streams[k].resize(stream.size());
                     std::vector<std::uint8_t> work(dm_encode_work_length(samples.size(), method));
-                    statuses[k] = dm_encode_recording(samples.data(), samples.size(), gains[k], method,
-                                                      streams[k].data(), streams[k].size(), work.data(), work.size(),
-                                                      &qualities[k]);
+                    statuses[k] =
+                        dm_encode_recording(samples.data(), samples.size(), gains[k], method, streams[k].data(),
+                                            streams[k].size(), work.data(), work.size(), &qualities[k]);
                 });
             }
             return tasks;
@@ -218,11 +216,9 @@ std::string encode(const EncoderOptions& options, const dm::sound::Job& job, con
     }
     if (recording.channel_energy > 0 &&
         recording.mix_energy < recording.channel_energy * std::pow(10.0, -cancelling_db / 10)) {
-        const double below = recording.mix_energy > 0
-                                 ? 10 * std::log10(recording.channel_energy / recording.mix_energy)
-                                 : INFINITY;
-        report.warnings.push_back("its " + std::to_string(recording.channels) +
-                                  " channels cancel: their mean is " +
+        const double below =
+            recording.mix_energy > 0 ? 10 * std::log10(recording.channel_energy / recording.mix_energy) : INFINITY;
+        report.warnings.push_back("its " + std::to_string(recording.channels) + " channels cancel: their mean is " +
                                   (std::isinf(below) ? std::string("silence") : trimmed(below, 1) + " dB below them") +
                                   " (--channel=N takes one alone)");
     }
@@ -291,7 +287,8 @@ int main(int argc, char** argv) {
                  }},
                 {'\0', "channel", true,
                  [&](const std::string& value) {
-                     options.channel = static_cast<int>(dm::sound::whole_number(value, "the channel", 1, most_channels));
+                     options.channel =
+                         static_cast<int>(dm::sound::whole_number(value, "the channel", 1, most_channels));
                  }},
                 {'\0', "samples", true, [&](const std::string& value) { options.samples = file_name(value); }},
                 {'\0', "preview", true, [&](const std::string& value) { options.preview = file_name(value); }},

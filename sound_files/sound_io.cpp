@@ -52,7 +52,9 @@ sf_count_t stream_length(void* data) {
 }
 
 sys::SeekOrigin origin_of(int whence) {
-    return whence == SEEK_SET ? sys::SeekOrigin::Start : whence == SEEK_CUR ? sys::SeekOrigin::Current : sys::SeekOrigin::End;
+    return whence == SEEK_SET   ? sys::SeekOrigin::Start
+           : whence == SEEK_CUR ? sys::SeekOrigin::Current
+                                : sys::SeekOrigin::End;
 }
 
 // A seek writes out what the stream buffers, and may fail as a write.
@@ -218,8 +220,9 @@ constexpr std::int64_t placeholder_bytes = 0x7F000000;
 // be held to.
 std::int64_t declared_frames(SNDFILE* sound, const SF_INFO& info) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    const DeclaredLength* found_length = std::find_if(std::begin(declared_lengths), std::end(declared_lengths),
-                                                      [&](const DeclaredLength& length) { return length.major == major; });
+    const DeclaredLength* found_length =
+        std::find_if(std::begin(declared_lengths), std::end(declared_lengths),
+                     [&](const DeclaredLength& length) { return length.major == major; });
     if (found_length == std::end(declared_lengths)) {
         return info.frames == SF_COUNT_MAX ? -1 : info.frames;
     }
@@ -274,8 +277,8 @@ public:
             throw Failure(std::string("libsoxr: ") + error);
         }
         const double ratio = static_cast<double>(to) / static_cast<double>(from);
-        step_ = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(output_.size()) / (ratio + 1)),
-                                        1, piece);
+        step_ = std::clamp<std::size_t>(static_cast<std::size_t>(static_cast<double>(output_.size()) / (ratio + 1)), 1,
+                                        piece);
     }
 
     // Appends what `count` samples (none: the end) give.
@@ -287,7 +290,10 @@ public:
             std::size_t used = 0;
             std::size_t made = 0;
             // A pointer with no samples asks for what is still held; a null one ends the input.
-            const soxr_error_t error = soxr_process(resampler_.get(), ending ? nullptr : given > 0 ? samples : &none,
+            const soxr_error_t error = soxr_process(resampler_.get(),
+                                                    ending      ? nullptr
+                                                    : given > 0 ? samples
+                                                                : &none,
                                                     given, &used, output_.data(), output_.size(), &made);
             if (error != nullptr) {
                 throw Failure(std::string("libsoxr: ") + error);
@@ -433,7 +439,7 @@ std::uint64_t most_levels(int format) {
 // The levels of a stream of this many bytes, as far as they are counted.
 std::uint64_t staircase_levels(std::uint64_t stream_bytes) {
     return stream_bytes >= std::numeric_limits<std::uint64_t>::max() / 8 ? std::numeric_limits<std::uint64_t>::max()
-                                                                           : 8 * stream_bytes + 1;
+                                                                         : 8 * stream_bytes + 1;
 }
 
 void check_staircase_fits(int format, std::uint64_t stream_bytes) {
@@ -658,7 +664,8 @@ int staircase_format(const std::string& name, long rate) {
         }
     }
     if (major == 0) {
-        throw UsageError("libsndfile writes no format of extension " + quoted("." + extension) + " (" + shown(name, true) + ")");
+        throw UsageError("libsndfile writes no format of extension " + quoted("." + extension) + " (" +
+                         shown(name, true) + ")");
     }
     int lossy = 0;
     for (const int format : candidate_formats(major)) {
@@ -707,7 +714,8 @@ void StaircaseWriter::fail(const std::string& reason) const {
 
 void StaircaseWriter::write_levels(const std::int8_t* levels, std::size_t count) {
     std::vector<short> values(count);
-    std::transform(levels, levels + count, values.begin(), [](std::int8_t level) { return static_cast<short>(level * 256); });
+    std::transform(levels, levels + count, values.begin(),
+                   [](std::int8_t level) { return static_cast<short>(level * 256); });
     // An encoder may take the levels and only note that its write failed.
     if (sf_write_short(file_, values.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
         sf_error(file_) != SF_ERR_NO_ERROR) {
@@ -723,7 +731,8 @@ void StaircaseWriter::write(const std::uint8_t* stream, std::size_t length) {
     for (std::size_t start = 0; start < length; start += piece) {
         const std::size_t taken = std::min(piece, length - start);
         std::size_t count = 0;
-        const dm_status status = dm_decoder_write(&decoder_, stream + start, taken, levels.data(), levels.size(), &count);
+        const dm_status status =
+            dm_decoder_write(&decoder_, stream + start, taken, levels.data(), levels.size(), &count);
         if (status != DM_OK) {
             throw Failure(dm_status_text(status));
         }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <sndfile.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sndfile.h>
 
 #include "dmcodec.h"
 

@@ -227,18 +227,18 @@ DM_API size_t dm_encode_work_length(size_t sample_count, dm_method method); /* s
  * dm_packed_length(sample_count) bytes, and its quality into *quality
  * unless it is null. Statuses as dm_best's, and DM_TOO_SHORT below 8
  * samples; it writes nothing unless DM_OK. */
-DM_API DM_CHECKED dm_status dm_encode_recording(const float* samples, size_t sample_count, int gain,
-                                                dm_method method, uint8_t* stream, size_t stream_capacity, void* work,
-                                                size_t work_length, dm_recording_quality* quality); /* since 1.2 */
+DM_API DM_CHECKED dm_status dm_encode_recording(const float* samples, size_t sample_count, int gain, dm_method method,
+                                                uint8_t* stream, size_t stream_capacity, void* work, size_t work_length,
+                                                dm_recording_quality* quality); /* since 1.2 */
 
 /* Encodes at most this many times in one search. */
 #define DM_SEARCH_MOST_TRIES 14
 
 /* What a search found. */
 typedef struct dm_search_result {
-    int gain;                          /* the gain of the stream written, or DM_NO_GAIN */
-    dm_recording_quality quality;      /* of the stream written */
-    unsigned tries;                    /* encodes made, no gain first */
+    int gain;                     /* the gain of the stream written, or DM_NO_GAIN */
+    dm_recording_quality quality; /* of the stream written */
+    unsigned tries;               /* encodes made, no gain first */
     int tried_gains[DM_SEARCH_MOST_TRIES];
     double tried_snr_db[DM_SEARCH_MOST_TRIES];
 } dm_search_result;
@@ -266,8 +266,8 @@ typedef void (*dm_search_tried)(void* context, unsigned tries);
  * A null `tried` is never called, nor is any for a call that is refused.
  * Until the call returns, the stream and the work area are the search's. */
 DM_API DM_CHECKED dm_status dm_search_reporting(const float* samples, size_t sample_count, dm_method method,
-                                                uint8_t* stream, size_t stream_capacity, void* work,
-                                                size_t work_length, dm_search_result* result, dm_search_tried tried,
+                                                uint8_t* stream, size_t stream_capacity, void* work, size_t work_length,
+                                                dm_search_result* result, dm_search_tried tried,
                                                 void* context); /* since 1.3 */
 
 /*

@@ -150,8 +150,8 @@ static void test_recordings_from_c(void) {
     CHECK(dm_encode_work_length(25, DM_METHOD_BEST) == dm_encode_work_length(25, DM_METHOD_SAMPLES) &&
           dm_encode_recording(recording, 25, -24, DM_METHOD_BEST, by_old_name, sizeof by_old_name, work, sizeof work,
                               NULL) == DM_OK &&
-          dm_encode_recording(recording, 25, -24, DM_METHOD_SAMPLES, by_new_name, sizeof by_new_name, work,
-                              sizeof work, NULL) == DM_OK &&
+          dm_encode_recording(recording, 25, -24, DM_METHOD_SAMPLES, by_new_name, sizeof by_new_name, work, sizeof work,
+                              NULL) == DM_OK &&
           memcmp(by_old_name, by_new_name, sizeof by_new_name) == 0);
     memset(stream, UNTOUCHED, sizeof stream);
     const int strays[] = {-1, 3, 99};
@@ -193,8 +193,8 @@ static void test_search_in_rounds_from_c(void) {
         uint8_t streams[4][3];
         for (unsigned i = count; i-- > 0;) {
             dm_recording_quality quality;
-            CHECK(dm_encode_recording(recording, 25, gains[i], DM_METHOD_RECORDING, streams[i], sizeof streams[i],
-                                      work, sizeof work, &quality) == DM_OK);
+            CHECK(dm_encode_recording(recording, 25, gains[i], DM_METHOD_RECORDING, streams[i], sizeof streams[i], work,
+                                      sizeof work, &quality) == DM_OK);
             CHECK(dm_search_give(state, state_length, gains[i], &quality) == DM_OK);
         }
         dm_search_result so_far;

@@ -182,8 +182,8 @@ TEST(RecordingLevels, ThePeakIsTheLargestMagnitudeWhereverItLiesAndNothingWhenAS
     constexpr float largest = std::numeric_limits<float>::max();
     constexpr float infinity = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    const float odd_ones[] = {-0.0F, std::numeric_limits<float>::denorm_min(), -0.75F, largest, -largest,
-                              infinity, -infinity, nan, -nan};
+    const float odd_ones[] = {
+        -0.0F, std::numeric_limits<float>::denorm_min(), -0.75F, largest, -largest, infinity, -infinity, nan, -nan};
     // The odd sample at every place of lengths around the lanes the
     // maximum is taken in, among samples of magnitude 0.25 and less.
     for (std::size_t length = 1; length <= 40; ++length) {
@@ -521,8 +521,8 @@ TEST(SearchRounds, FindWhatTheSearchFindsForEveryWidthAndOrderOfResults) {
             const Searched plain = search(samples, method);
             found_gains.insert(plain.result.gain);
             const int* tried_gains = plain.result.tried_gains;
-            reached_full_scale =
-                reached_full_scale || std::find(tried_gains, tried_gains + plain.result.tries, 0) != tried_gains + plain.result.tries;
+            reached_full_scale = reached_full_scale || std::find(tried_gains, tried_gains + plain.result.tries, 0) !=
+                                                           tried_gains + plain.result.tries;
             for (const unsigned width : {1U, 2U, 3U, 7U, 16U}) {
                 for (const auto& order : orders) {
                     SCOPED_TRACE(std::string(name) + ", method " + std::to_string(method) + ", width " +
@@ -564,7 +564,8 @@ TEST(SearchRounds, KeepTheOneStreamTheySayWhereverTheBestGainLies) {
         const auto encode = [top](int gain) {
             dm_recording_quality quality{};
             quality.signal_energy = 1000000;
-            quality.error_energy = gain == DM_NO_GAIN ? 5000 : 1000 + 20 * static_cast<std::uint64_t>(std::abs(gain - top));
+            quality.error_energy =
+                gain == DM_NO_GAIN ? 5000 : 1000 + 20 * static_cast<std::uint64_t>(std::abs(gain - top));
             quality.snr_db = 10 * std::log10(1000.0 / static_cast<double>(quality.error_energy));
             return Encoded{quality, Bytes{static_cast<std::uint8_t>(gain)}};
         };
@@ -614,28 +615,27 @@ TEST(SearchRounds, RefuseEachCallOutOfTurnAndChangeNothing) {
          [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, &count); }, DM_OUT_OF_TURN},
         {"a result given twice", &open,
          [&](std::uint8_t* at) { return dm_search_give(at, length, handed[0], &quality); }, DM_OUT_OF_TURN},
-        {"a gain not handed out", &open,
-         [&](std::uint8_t* at) { return dm_search_give(at, length, -191, &quality); }, DM_OUT_OF_TURN},
+        {"a gain not handed out", &open, [&](std::uint8_t* at) { return dm_search_give(at, length, -191, &quality); },
+         DM_OUT_OF_TURN},
         {"no gain at all", &open, [&](std::uint8_t* at) { return dm_search_give(at, length, 7, &quality); },
          DM_BAD_GAIN},
         {"no quality", &open, [&](std::uint8_t* at) { return dm_search_give(at, length, handed[1], nullptr); },
          DM_NULL_POINTER},
         {"no count", &open, [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, nullptr); },
          DM_NULL_POINTER},
-        {"no result", &open, [&](std::uint8_t* at) { return dm_search_found(at, length, nullptr); },
-         DM_NULL_POINTER},
+        {"no result", &open, [&](std::uint8_t* at) { return dm_search_found(at, length, nullptr); }, DM_NULL_POINTER},
         {"a short state", &open, [&](std::uint8_t* at) { return dm_search_give(at, length - 1, handed[1], &quality); },
          DM_BAD_STATE},
-        {"a damaged state", &damaged,
-         [&](std::uint8_t* at) { return dm_search_give(at, length, handed[1], &quality); }, DM_BAD_STATE},
+        {"a damaged state", &damaged, [&](std::uint8_t* at) { return dm_search_give(at, length, handed[1], &quality); },
+         DM_BAD_STATE},
         {"a state never begun: a round", &never_begun,
          [&](std::uint8_t* at) { return dm_search_round(at, length, gains, 4, &count); }, DM_BAD_STATE},
         {"a state never begun: a result", &never_begun,
          [&](std::uint8_t* at) { return dm_search_give(at, length, DM_NO_GAIN, &quality); }, DM_BAD_STATE},
         {"a state never begun: what it found", &never_begun,
          [&](std::uint8_t* at) { return dm_search_found(at, length, &result); }, DM_BAD_STATE},
-        {"begun in too little room", &never_begun,
-         [&](std::uint8_t* at) { return dm_search_begin(at, length - 1); }, DM_OUTPUT_TOO_SMALL},
+        {"begun in too little room", &never_begun, [&](std::uint8_t* at) { return dm_search_begin(at, length - 1); },
+         DM_OUTPUT_TOO_SMALL},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> before = *c.state;
@@ -835,9 +835,12 @@ std::vector<std::pair<std::string, Floats>> edge_recordings(std::size_t length, 
         // (n + 1/2) / 16 of a level, at the scale of 128 levels a unit.
         halves[k] = static_cast<float>(halfway(random) + 0.5) / 2048.0F;
     }
-    return {{"silence", Floats(length, 0.0F)},  {"full scale", Floats(length, 1.0F)},
-            {"clipped", Floats(length, -7.5F)}, {"flipping", flipping},
-            {"halfway", halves},                {"noise", noise},
+    return {{"silence", Floats(length, 0.0F)},
+            {"full scale", Floats(length, 1.0F)},
+            {"clipped", Floats(length, -7.5F)},
+            {"flipping", flipping},
+            {"halfway", halves},
+            {"noise", noise},
             {"like a recording", recording_like(length, 3)}};
 }
 
@@ -870,8 +873,8 @@ TEST(RecordingPaths, EveryPathPreparesAsThePortableOne) {
                     for (const auto& path : paths) {
                         std::vector<std::int8_t> prepared(samples.size(), 0x5A);
                         path.function(samples.data(), samples.size(), scale, prepared.data());
-                        ASSERT_EQ(prepared, expected) << path.name << ", " << name << ", " << samples.size()
-                                                      << " samples at scale " << scale;
+                        ASSERT_EQ(prepared, expected)
+                            << path.name << ", " << name << ", " << samples.size() << " samples at scale " << scale;
                     }
                 }
             }
@@ -894,9 +897,11 @@ TEST(RecordingPaths, EveryPathMeasuresAsThePortableOne) {
             Bytes packed(length / 8);
             Quality unused;
             dm::recording::pack_measure_paths().begin()->function(samples.data(), length, 128.0, 0, packed.data(),
-                                                                 unused);
-            const std::pair<const char*, Bytes> streams[] = {
-                {"packed", packed}, {"random", random_codes}, {"rising", Bytes(length / 8, 0xFF)}, {"falling", Bytes(length / 8, 0x00)}};
+                                                                  unused);
+            const std::pair<const char*, Bytes> streams[] = {{"packed", packed},
+                                                             {"random", random_codes},
+                                                             {"rising", Bytes(length / 8, 0xFF)},
+                                                             {"falling", Bytes(length / 8, 0x00)}};
             for (const auto& [stream_name, stream] : streams) {
                 for (const int start : {0, -2, 130, far - 1300, far - 1000, -far + 1000}) {
                     Quality expected;

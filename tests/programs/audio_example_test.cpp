@@ -224,7 +224,8 @@ std::vector<EncodeReport> parse_encode_reports(const std::string& text) {
         "largest gap [0-9.]+\n");
     std::vector<EncodeReport> reports;
     for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator(); ++match) {
-        reports.push_back({(*match)[1], std::stoi((*match)[2]), std::stol((*match)[3]), (*match)[4], std::stod((*match)[5])});
+        reports.push_back(
+            {(*match)[1], std::stoi((*match)[2]), std::stol((*match)[3]), (*match)[4], std::stod((*match)[5])});
     }
     return reports;
 }

@@ -128,8 +128,8 @@ struct Case {
     std::string program;
     std::vector<std::string> arguments;
     int status;
-    std::string message;                // a part of standard error
-    std::vector<std::string> written;   // new or replaced files
+    std::string message;               // a part of standard error
+    std::vector<std::string> written;  // new or replaced files
 };
 
 void run_case(const Case& c) {
@@ -173,20 +173,40 @@ TEST(SoundFiles, WrongCommandLinesAreRefusedWithStatus2BeforeAnyFileIsTouched) {
         {"gain off the grid", dmenc, {"-r8000", "--gain=-12.3", "take.wav"}, 2, "steps of 0.25, not '-12.3'", {}},
         {"gain below -48", dmenc, {"-r8000", "--gain=-48.25", "take.wav"}, 2, "not '-48.25'", {}},
         {"gain above 0", dmenc, {"-r8000", "--gain=1", "take.wav"}, 2, "not '1'", {}},
-        {"unknown encoder", dmenc, {"-r8000", "--encoder=fast", "take.wav"}, 2,
-         "the encoder must be pack, samples or recording, not 'fast'", {}},
+        {"unknown encoder",
+         dmenc,
+         {"-r8000", "--encoder=fast", "take.wav"},
+         2,
+         "the encoder must be pack, samples or recording, not 'fast'",
+         {}},
         {"unknown option", dmenc, {"-r8000", "-x", "take.wav"}, 2, "unknown option '-x'", {}},
         {"a name with a leading - before --", dmenc, {"-r8000", "-take.wav"}, 2, "unknown option '-t'", {}},
         {"-o with two inputs", dmenc, {"-r8000", "-o", "x.dm", "take.wav", "cut.wav"}, 2, "one input only", {}},
-        {"--preview with two inputs", dmenc, {"-r8000", "--preview=p.wav", "take.wav", "cut.wav"}, 2,
-         "one input only", {}},
-        {"two inputs, one output", dmenc, {"-r8000", "take.wav", "./take.flac"}, 2,
-         "'take.wav' and './take.flac' would both write './take.dm'", {}},
-        {"two outputs of one input", dmenc, {"-r8000", "--samples=take.dm", "take.wav"}, 2,
-         "two outputs of 'take.wav' would be one file, 'take.dm'", {}},
+        {"--preview with two inputs",
+         dmenc,
+         {"-r8000", "--preview=p.wav", "take.wav", "cut.wav"},
+         2,
+         "one input only",
+         {}},
+        {"two inputs, one output",
+         dmenc,
+         {"-r8000", "take.wav", "./take.flac"},
+         2,
+         "'take.wav' and './take.flac' would both write './take.dm'",
+         {}},
+        {"two outputs of one input",
+         dmenc,
+         {"-r8000", "--samples=take.dm", "take.wav"},
+         2,
+         "two outputs of 'take.wav' would be one file, 'take.dm'",
+         {}},
         {"standard input twice", dmdec, {"-r8000", "-", "-"}, 2, "more than once", {}},
-        {"format that libsndfile does not write", dmdec, {"-r8000", "-o", "x.mp4", "take.dm"}, 2,
-         "libsndfile writes no format of extension '.mp4'", {}},
+        {"format that libsndfile does not write",
+         dmdec,
+         {"-r8000", "-o", "x.mp4", "take.dm"},
+         2,
+         "libsndfile writes no format of extension '.mp4'",
+         {}},
     };
     for (const Case& c : cases) {
         run_case(c);
@@ -200,22 +220,54 @@ TEST(SoundFiles, BadInputsAndOutputsFailThatFileWithStatus1AndChangeNoFile) {
         {"not sound", dmenc, {"-r8000", "text.wav"}, 1, "dmenc: 'text.wav': Format not recognised.", {}},
         {"empty", dmenc, {"-r8000", "empty.wav"}, 1, "dmenc: 'empty.wav': is empty", {}},
         {"empty stream", dmdec, {"-r8000", "empty.wav", "-o", "e.wav"}, 1, "dmdec: 'empty.wav': is empty", {}},
-        {"fewer than 8 samples", dmenc, {"-r8000", "seven.wav"}, 1,
-         "dmenc: 'seven.wav': A recording of fewer than 8 samples gives no stream.", {}},
-        {"cut short", dmenc, {"-r8000", "cut.wav"}, 0,
-         "dmenc: 'cut.wav': warning: cut short: 2000 frames of what its header says are missing", {"cut.dm"}},
+        {"fewer than 8 samples",
+         dmenc,
+         {"-r8000", "seven.wav"},
+         1,
+         "dmenc: 'seven.wav': A recording of fewer than 8 samples gives no stream.",
+         {}},
+        {"cut short",
+         dmenc,
+         {"-r8000", "cut.wav"},
+         0,
+         "dmenc: 'cut.wav': warning: cut short: 2000 frames of what its header says are missing",
+         {"cut.dm"}},
         {"output exists", dmenc, {"-r8000", "take.wav"}, 1, "the output 'take.dm' exists (--force replaces it)", {}},
-        {"output is the input", dmenc, {"-r8000", "-f", "-o", "./take.wav", "take.wav"}, 1,
-         "the output './take.wav' is an input", {}},
-        {"output is the input through a link", dmdec, {"-r8000", "-f", "-o", "link.wav", "take.wav"}, 1,
-         "the output 'link.wav' is an input", {}},
-        {"output in a missing folder", dmenc, {"-r8000", "-o", "missing/x.dm", "take.wav"}, 1,
-         "cannot create a file beside 'missing/x.dm': No such file or directory", {}},
-        {"output in a file", dmenc, {"-r8000", "-o", "take.wav/x.dm", "take.wav"}, 1,
-         "cannot create a file beside 'take.wav/x.dm': Not a directory", {}},
-        {"force leaves a directory", dmenc, {"-r8000", "-f", "-o", "folder.wav", "take.wav"}, 1,
-         "exists and is not a regular file", {}},
-        {"the others still done", dmenc, {"-r8000", "missing.wav", "cut.wav"}, 1, "'cut.wav': 8000 Hz, 3000 samples",
+        {"output is the input",
+         dmenc,
+         {"-r8000", "-f", "-o", "./take.wav", "take.wav"},
+         1,
+         "the output './take.wav' is an input",
+         {}},
+        {"output is the input through a link",
+         dmdec,
+         {"-r8000", "-f", "-o", "link.wav", "take.wav"},
+         1,
+         "the output 'link.wav' is an input",
+         {}},
+        {"output in a missing folder",
+         dmenc,
+         {"-r8000", "-o", "missing/x.dm", "take.wav"},
+         1,
+         "cannot create a file beside 'missing/x.dm': No such file or directory",
+         {}},
+        {"output in a file",
+         dmenc,
+         {"-r8000", "-o", "take.wav/x.dm", "take.wav"},
+         1,
+         "cannot create a file beside 'take.wav/x.dm': Not a directory",
+         {}},
+        {"force leaves a directory",
+         dmenc,
+         {"-r8000", "-f", "-o", "folder.wav", "take.wav"},
+         1,
+         "exists and is not a regular file",
+         {}},
+        {"the others still done",
+         dmenc,
+         {"-r8000", "missing.wav", "cut.wav"},
+         1,
+         "'cut.wav': 8000 Hz, 3000 samples",
          {"cut.dm"}},
         {"forced", dmdec, {"-r8000", "-f", "-o", "cut.wav", "take.dm"}, 0, "25 levels at 8000 Hz", {"cut.wav"}},
     };
@@ -338,14 +390,15 @@ TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfThe
     options.working_directory = dir.path();
     const RunResult searched = run_program(dmenc, {"-r", "8000", "-j", "3", "a.wav", "b.wav", "c.wav"}, options);
     ASSERT_EQ(searched.status, 0) << searched.err;
-    const std::regex line("'(.)\\.wav': 8000 Hz, [0-9]+ samples, gain (-?[0-9.]+) dB, SNR [0-9.]+ dB, overload [0-9.]+ "
-                          "%, largest gap [0-9.]+\n");
+    const std::regex line(
+        "'(.)\\.wav': 8000 Hz, [0-9]+ samples, gain (-?[0-9.]+) dB, SNR [0-9.]+ dB, overload [0-9.]+ "
+        "%, largest gap [0-9.]+\n");
     std::string order;
     for (auto m = std::sregex_iterator(searched.err.begin(), searched.err.end(), line); m != std::sregex_iterator();
          ++m) {
         order += (*m)[1].str();
-        const RunResult given = run_program(dmenc, {"-r", "8000", "--gain=" + (*m)[2].str(), "-o", "-",
-                                                    (*m)[1].str() + ".wav"}, options);
+        const RunResult given =
+            run_program(dmenc, {"-r", "8000", "--gain=" + (*m)[2].str(), "-o", "-", (*m)[1].str() + ".wav"}, options);
         EXPECT_EQ(Bytes(given.out.begin(), given.out.end()), read_file(dir / ((*m)[1].str() + ".dm")));
     }
     EXPECT_EQ(order, "abc") << searched.err;
@@ -521,15 +574,31 @@ TEST(SoundFiles, AnOptionThatTakesAValueIsGivenOnceAndFlagsMayRepeat) {
     const std::vector<Case> cases = {
         {"-r twice", dmenc, {"-r8000", "-r", "8000", "take.wav"}, 2, "dmenc: option '--rate' (-r) is given twice", {}},
         {"--rate and -r", dmdec, {"--rate=8000", "-r8000", "take.dm"}, 2, "option '--rate' (-r) is given twice", {}},
-        {"-o twice", dmenc, {"-r8000", "-o", "a.dm", "-ob.dm", "take.wav"}, 2, "option '--output' (-o) is given twice",
+        {"-o twice",
+         dmenc,
+         {"-r8000", "-o", "a.dm", "-ob.dm", "take.wav"},
+         2,
+         "option '--output' (-o) is given twice",
          {}},
-        {"--gain twice", dmenc, {"-r8000", "--gain=-6", "--gain=auto", "take.wav"}, 2,
-         "option '--gain' is given twice", {}},
-        {"--encoder twice", dmenc, {"-r8000", "--encoder=pack", "--encoder", "best", "take.wav"}, 2,
-         "option '--encoder' is given twice", {}},
+        {"--gain twice",
+         dmenc,
+         {"-r8000", "--gain=-6", "--gain=auto", "take.wav"},
+         2,
+         "option '--gain' is given twice",
+         {}},
+        {"--encoder twice",
+         dmenc,
+         {"-r8000", "--encoder=pack", "--encoder", "best", "take.wav"},
+         2,
+         "option '--encoder' is given twice",
+         {}},
         {"-j twice", dmdec, {"-r8000", "-j2", "-j", "3", "take.dm"}, 2, "option '--jobs' (-j) is given twice", {}},
-        {"--output-dir twice", dmenc, {"-r8000", "--output-dir=folder.wav", "--output-dir=folder.wav", "take.wav"}, 2,
-         "option '--output-dir' is given twice", {}},
+        {"--output-dir twice",
+         dmenc,
+         {"-r8000", "--output-dir=folder.wav", "--output-dir=folder.wav", "take.wav"},
+         2,
+         "option '--output-dir' is given twice",
+         {}},
         {"flags repeated", dmenc, {"-r8000", "-ff", "-q", "--quiet", "take.wav"}, 0, "", {"take.dm"}},
     };
     for (const Case& c : cases) {
@@ -558,8 +627,8 @@ TEST(SoundFiles, OutputDirTakesEveryFilesOwnOutputUnderItsOwnName) {
     write_file(dir / "in/deeper/b.wav", tone(5000, 8000, 5000));
     RunOptions options;
     options.working_directory = dir.path();
-    const RunResult encoded = run_program(dmenc, {"-r", "8000", "--output-dir=out", "in/a.wav", "in/deeper/b.wav"},
-                                          options);
+    const RunResult encoded =
+        run_program(dmenc, {"-r", "8000", "--output-dir=out", "in/a.wav", "in/deeper/b.wav"}, options);
     ASSERT_EQ(encoded.status, 0) << encoded.err;
     EXPECT_EQ(read_file(dir / "out/a.dm").size(), 500U);
     EXPECT_EQ(read_file(dir / "out/b.dm").size(), 625U);
@@ -575,18 +644,42 @@ TEST(SoundFiles, OutputDirTakesEveryFilesOwnOutputUnderItsOwnName) {
                                                "out", "out/a.dm", "out/b.dm"}));
 
     const std::vector<Case> refused = {
-        {"with -o", dmenc, {"-r8000", "--output-dir=folder.wav", "-o", "x.dm", "take.wav"}, 2,
-         "dmenc: -o and --output-dir exclude each other", {}},
-        {"a missing folder", dmdec, {"-r8000", "--output-dir=missing", "take.dm"}, 2,
-         "dmdec: --output-dir 'missing' does not exist", {}},
-        {"a file, not a folder", dmenc, {"-r8000", "--output-dir=take.wav", "take.wav"}, 2,
-         "dmenc: --output-dir 'take.wav' is not a folder", {}},
-        {"two inputs, one name there", dmenc, {"-r8000", "--output-dir=folder.wav", "take.wav", "./take.wav"}, 2,
-         "'take.wav' and './take.wav' would both write 'folder.wav/take.dm'", {}},
+        {"with -o",
+         dmenc,
+         {"-r8000", "--output-dir=folder.wav", "-o", "x.dm", "take.wav"},
+         2,
+         "dmenc: -o and --output-dir exclude each other",
+         {}},
+        {"a missing folder",
+         dmdec,
+         {"-r8000", "--output-dir=missing", "take.dm"},
+         2,
+         "dmdec: --output-dir 'missing' does not exist",
+         {}},
+        {"a file, not a folder",
+         dmenc,
+         {"-r8000", "--output-dir=take.wav", "take.wav"},
+         2,
+         "dmenc: --output-dir 'take.wav' is not a folder",
+         {}},
+        {"two inputs, one name there",
+         dmenc,
+         {"-r8000", "--output-dir=folder.wav", "take.wav", "./take.wav"},
+         2,
+         "'take.wav' and './take.wav' would both write 'folder.wav/take.dm'",
+         {}},
         {"standard input", dmdec, {"-r8000", "--output-dir=folder.wav", "-"}, 2, "standard input has no name", {}},
-        {"an output there that exists", dmenc, {"-r8000", "--output-dir=.", "take.wav"}, 1,
-         "dmenc: 'take.wav': the output './take.dm' exists (--force replaces it)", {}},
-        {"forced there", dmdec, {"-r8000", "-f", "--output-dir=folder.wav", "take.dm"}, 0, "25 levels",
+        {"an output there that exists",
+         dmenc,
+         {"-r8000", "--output-dir=.", "take.wav"},
+         1,
+         "dmenc: 'take.wav': the output './take.dm' exists (--force replaces it)",
+         {}},
+        {"forced there",
+         dmdec,
+         {"-r8000", "-f", "--output-dir=folder.wav", "take.dm"},
+         0,
+         "25 levels",
          {"folder.wav/take.staircase.wav"}},
     };
     for (const Case& c : refused) {
@@ -630,7 +723,8 @@ TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarg
         EXPECT_EQ(status(dir / "read-only.dm").permissions() & perms::owner_write, perms::none);
     }
     // So that the folder can go.
-    std::filesystem::permissions(native_path(dir / "read-only.dm"), perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(native_path(dir / "read-only.dm"), perms::owner_write,
+                                 std::filesystem::perm_options::add);
     if (linked) {
         EXPECT_EQ(status(dir / "link.dm").type(), std::filesystem::file_type::symlink);
         EXPECT_EQ(std::filesystem::read_symlink(dir / "link.dm").generic_string(), "streams/kept.dm");
@@ -642,7 +736,8 @@ TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarg
         files.push_back(entry.path().lexically_relative(dir.path()).generic_string());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> expected = {"link.dm", "private.dm", "read-only.dm", "streams", "streams/kept.dm", "take.wav"};
+    std::vector<std::string> expected = {"link.dm", "private.dm",      "read-only.dm",
+                                         "streams", "streams/kept.dm", "take.wav"};
     if (!linked) {
         expected.erase(expected.begin());
     }
@@ -651,7 +746,8 @@ TEST(SoundFiles, ForceKeepsTheModeOfWhatItReplacesAndWritesThroughALinkToItsTarg
     SKIP_UNLESS_ABLE(mode_bits_obstacle());
     EXPECT_EQ(status(dir / "private.dm").permissions(), perms::owner_read | perms::owner_write);
     EXPECT_EQ(status(dir / "read-only.dm").permissions(), perms::owner_read | perms::owner_write);
-    EXPECT_EQ(status(dir / "streams/kept.dm").permissions(), perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(status(dir / "streams/kept.dm").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read);
 }
 
 TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
@@ -668,19 +764,47 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
         std::string message;
     };
     const std::vector<Failing> cases = {
-        {"closed standard output", dmenc, {"-o", "-", "take.wav"}, StandardOutput::Closed, {},
+        {"closed standard output",
+         dmenc,
+         {"-o", "-", "take.wav"},
+         StandardOutput::Closed,
+         {},
          "dmenc: 'take.wav': cannot write standard output: Bad file descriptor\n"},
-        {"closed standard output of dmdec", dmdec, {"-o", "-", "take.dm"}, StandardOutput::Closed, {},
+        {"closed standard output of dmdec",
+         dmdec,
+         {"-o", "-", "take.dm"},
+         StandardOutput::Closed,
+         {},
          "dmdec: 'take.dm': cannot write standard output: Bad file descriptor\n"},
-        {"a file-size limit", dmenc, {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
-         StandardOutput::Captured, 4096, "dmenc: 'take.wav': cannot write 'limited."},
-        {"a file-size limit, its reason", dmenc, {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
-         StandardOutput::Captured, 4096, "': File too large\n"},
-        {"a file-size limit on dmdec", dmdec, {"-o", "limited.wav", "take.dm"}, StandardOutput::Captured, 4096,
+        {"a file-size limit",
+         dmenc,
+         {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
+         StandardOutput::Captured,
+         4096,
+         "dmenc: 'take.wav': cannot write 'limited."},
+        {"a file-size limit, its reason",
+         dmenc,
+         {"-o", "limited.dm", "--samples=limited.raw", "take.wav"},
+         StandardOutput::Captured,
+         4096,
+         "': File too large\n"},
+        {"a file-size limit on dmdec",
+         dmdec,
+         {"-o", "limited.wav", "take.dm"},
+         StandardOutput::Captured,
+         4096,
          "File too large"},
-        {"a broken pipe", dmenc, {"-o", "-", "--samples=piped.raw", "take.wav"}, StandardOutput::BrokenPipe, {},
+        {"a broken pipe",
+         dmenc,
+         {"-o", "-", "--samples=piped.raw", "take.wav"},
+         StandardOutput::BrokenPipe,
+         {},
          "dmenc: 'take.wav': cannot write standard output: Broken pipe\n"},
-        {"a broken pipe from dmdec", dmdec, {"-o", "-", "take.dm"}, StandardOutput::BrokenPipe, {},
+        {"a broken pipe from dmdec",
+         dmdec,
+         {"-o", "-", "take.dm"},
+         StandardOutput::BrokenPipe,
+         {},
          "dmdec: 'take.dm': cannot write standard output: Broken pipe\n"},
     };
     for (const Failing& c : cases) {
@@ -689,7 +813,8 @@ TEST(SoundFiles, AClosedFullOrBrokenOutputFailsWithItsReasonAndLeavesNothing) {
             left_out(c.name, file_size_limit_obstacle());
             continue;
         }
-        if (const char* const reason = c.standard_output == StandardOutput::Closed ? closed_output_obstacle() : nullptr) {
+        if (const char* const reason =
+                c.standard_output == StandardOutput::Closed ? closed_output_obstacle() : nullptr) {
             left_out(c.name, reason);
             continue;
         }
@@ -775,8 +900,12 @@ TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
         {"AU of no stated length", au(3000, ~0U), {}, 0, "3000 samples", "warning"},
         {"WAV from a pipe", read_file(wav_piped_by_sox), {}, 0, "4000 samples", "warning"},
         {"AIFF from a pipe", read_file(aiff_piped_by_sox), {}, 0, "4000 samples", "warning"},
-        {"channels that cancel", cancelling(4000), {}, 0,
-         "warning: its 2 channels cancel: their mean is silence (--channel=N takes one alone)", ""},
+        {"channels that cancel",
+         cancelling(4000),
+         {},
+         0,
+         "warning: its 2 channels cancel: their mean is silence (--channel=N takes one alone)",
+         ""},
         {"one channel of them", cancelling(4000), {"--channel=2"}, 0, "4000 samples", "warning"},
         {"a channel past the last", cancelling(4000), {"--channel=3"}, 1, "has 2 channels, not a channel 3", ""},
     };
@@ -818,9 +947,8 @@ TEST(SoundFiles, ATinyPeakTakesItsGainAndAFewSamplesAtAHighRateTakeLittleMemory)
     write_file(dir / "tiny.wav", tiny);
     for (const std::string gain : {"--gain=-48", "--gain=auto"}) {
         SCOPED_TRACE(gain);
-        const RunResult result =
-            run_program(dmenc, {"-r", "8000", "-f", gain, "--samples=" + (dir / "tiny.raw"), "-o", dir / "tiny.dm",
-                                dir / "tiny.wav"});
+        const RunResult result = run_program(dmenc, {"-r", "8000", "-f", gain, "--samples=" + (dir / "tiny.raw"), "-o",
+                                                     dir / "tiny.dm", dir / "tiny.wav"});
         ASSERT_EQ(result.status, 0) << result.err;
         const Bytes samples = read_file(dir / "tiny.raw");
         ASSERT_EQ(samples.size(), 32U);
@@ -852,7 +980,8 @@ TEST(SoundFiles, ABatchWithUnreadableFilesAmongGoodOnesWritesEveryGoodStreamExac
     std::vector<std::string> names;
     for (int k = 0; k < 12; ++k) {
         const std::string name = "good" + std::to_string(k) + ".wav";
-        write_file(dir / name, tone(6000 + 40 * static_cast<std::size_t>(k), 11025, 6000 + 40 * static_cast<std::size_t>(k)));
+        write_file(dir / name,
+                   tone(6000 + 40 * static_cast<std::size_t>(k), 11025, 6000 + 40 * static_cast<std::size_t>(k)));
         names.push_back(name);
         if (k % 2 == 1) {
             write_file(dir / ("text" + std::to_string(k) + ".wav"), {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'});
@@ -926,12 +1055,12 @@ TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDme
         std::string sox_type;  // none: sox has no reader of its own
     };
     const std::vector<Format> formats = {
-        {"wav", true, "wav"},   {"aiff", true, "aiff"}, {"aif", true, "aiff"}, {"au", true, "au"},
-        {"avr", true, "avr"},   {"caf", true, "caf"},   {"flac", true, "flac"}, {"htk", true, "htk"},
-        {"iff", true, "8svx"},  {"mat", true, "mat"},   {"mpc", true, ""},      {"paf", true, "paf"},
-        {"pvf", true, "pvf"},   {"rf64", true, "wav"},  {"sf", true, "sf"},     {"voc", true, "voc"},
-        {"w64", true, "w64"},   {"ogg", false, "ogg"},  {"oga", false, "ogg"},  {"opus", false, ""},
-        {"mp3", false, "mp3"},  {"m1a", false, "mp3"},  {"wve", false, "wve"},
+        {"wav", true, "wav"},  {"aiff", true, "aiff"}, {"aif", true, "aiff"},  {"au", true, "au"},
+        {"avr", true, "avr"},  {"caf", true, "caf"},   {"flac", true, "flac"}, {"htk", true, "htk"},
+        {"iff", true, "8svx"}, {"mat", true, "mat"},   {"mpc", true, ""},      {"paf", true, "paf"},
+        {"pvf", true, "pvf"},  {"rf64", true, "wav"},  {"sf", true, "sf"},     {"voc", true, "voc"},
+        {"w64", true, "w64"},  {"ogg", false, "ogg"},  {"oga", false, "ogg"},  {"opus", false, ""},
+        {"mp3", false, "mp3"}, {"m1a", false, "mp3"},  {"wve", false, "wve"},
     };
     TempDir dir;
     write_file(dir / "s.dm", wandering_stream());
@@ -971,8 +1100,7 @@ TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDme
     // --preview writes AIFF as dmdec does.
     ASSERT_EQ(run_program(dmdec, {"-r", "8000", "-o", "out.raw", "s.dm"}, options).status, 0);
     EXPECT_EQ(read_file(dir / "out.raw"), levels);
-    const RunResult encoded =
-        run_program(dmenc, {"-r", "8000", "-o", "e.dm", "--preview=e.raw", sentence}, options);
+    const RunResult encoded = run_program(dmenc, {"-r", "8000", "-o", "e.dm", "--preview=e.raw", sentence}, options);
     ASSERT_EQ(encoded.status, 0) << encoded.err;
     ASSERT_EQ(run_program(dmexpand, {dir / "e.dm", dir / "e.staircase.raw"}).status, 0);
     EXPECT_EQ(read_file(dir / "e.raw"), read_file(dir / "e.staircase.raw"));
@@ -989,21 +1117,45 @@ TEST(SoundFiles, EveryFormatThatDmdecWritesReadsBackThroughLibsndfileAndSoxAsDme
 TEST(SoundFiles, OutputsThatLibsndfileCannotWriteAtTheRateAreAWrongCommandLine) {
     // The input is missing: the refusal comes before anything is read.
     const std::vector<Case> cases = {
-        {"Opus at 44100 Hz", dmdec, {"-r44100", "-o", "x.opus", "missing.dm"}, 2,
-         "dmdec: libsndfile writes no sound at 44100 Hz to 'x.opus'", {}},
-        {"MP3 at 1000 Hz", dmdec, {"-r1000", "-o", "x.mp3", "missing.dm"}, 2,
-         "dmdec: libsndfile writes no sound at 1000 Hz to 'x.mp3'", {}},
-        {"FLAC at 768000 Hz", dmdec, {"-r768000", "-o", "x.flac", "missing.dm"}, 2,
-         "dmdec: libsndfile writes no sound at 768000 Hz to 'x.flac'", {}},
+        {"Opus at 44100 Hz",
+         dmdec,
+         {"-r44100", "-o", "x.opus", "missing.dm"},
+         2,
+         "dmdec: libsndfile writes no sound at 44100 Hz to 'x.opus'",
+         {}},
+        {"MP3 at 1000 Hz",
+         dmdec,
+         {"-r1000", "-o", "x.mp3", "missing.dm"},
+         2,
+         "dmdec: libsndfile writes no sound at 1000 Hz to 'x.mp3'",
+         {}},
+        {"FLAC at 768000 Hz",
+         dmdec,
+         {"-r768000", "-o", "x.flac", "missing.dm"},
+         2,
+         "dmdec: libsndfile writes no sound at 768000 Hz to 'x.flac'",
+         {}},
         // XI keeps no rate of its own; SDS libsndfile does not read back
         // under 61 levels; SD2 puts its header in a second file.
-        {"XI at 8000 Hz", dmdec, {"-r8000", "-o", "x.xi", "missing.dm"}, 2,
-         "dmdec: libsndfile writes no sound at 8000 Hz to 'x.xi'", {}},
+        {"XI at 8000 Hz",
+         dmdec,
+         {"-r8000", "-o", "x.xi", "missing.dm"},
+         2,
+         "dmdec: libsndfile writes no sound at 8000 Hz to 'x.xi'",
+         {}},
         {"SDS", dmdec, {"-r8000", "-o", "x.sds", "missing.dm"}, 2, "writes no sound at 8000 Hz to 'x.sds'", {}},
         {"SD2", dmdec, {"-r8000", "-o", "x.sd2", "missing.dm"}, 2, "writes no format of extension '.sd2'", {}},
-        {"a preview in Opus at 11025 Hz", dmenc, {"-r11025", "--preview=p.opus", "missing.wav"}, 2,
-         "dmenc: libsndfile writes no sound at 11025 Hz to 'p.opus'", {}},
-        {"MP3 at 8000 Hz", dmdec, {"-r8000", "-o", "x.mp3", "take.dm"}, 0, "25 levels at 8000 Hz to 'x.mp3'",
+        {"a preview in Opus at 11025 Hz",
+         dmenc,
+         {"-r11025", "--preview=p.opus", "missing.wav"},
+         2,
+         "dmenc: libsndfile writes no sound at 11025 Hz to 'p.opus'",
+         {}},
+        {"MP3 at 8000 Hz",
+         dmdec,
+         {"-r8000", "-o", "x.mp3", "take.dm"},
+         0,
+         "25 levels at 8000 Hz to 'x.mp3'",
          {"x.mp3"}},
     };
     for (const Case& c : cases) {
@@ -1021,8 +1173,9 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
     for (const std::string format : {"aiff", "au", "voc"}) {
         const RunResult refused = run_program(dmdec, {"-r", "8000", "-o", "big." + format, "big.dm"}, options);
         EXPECT_EQ(refused.status, 1);
-        EXPECT_TRUE(std::regex_match(refused.err, std::regex("dmdec: 'big.dm': its staircase is longer than .* files "
-                                                             "hold: [0-9]+ levels, those of a stream of [0-9]+ bytes\n")))
+        EXPECT_TRUE(
+            std::regex_match(refused.err, std::regex("dmdec: 'big.dm': its staircase is longer than .* files "
+                                                     "hold: [0-9]+ levels, those of a stream of [0-9]+ bytes\n")))
             << refused.err;
     }
     EXPECT_EQ(listing(dir), std::vector<std::string>{"big.dm"});
@@ -1030,7 +1183,8 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
     // The longest stream that VOC holds, and one byte more.
     const RunResult voc = run_program(dmdec, {"-r", "8000", "-o", "v.voc", "big.dm"}, options);
     std::smatch most;
-    ASSERT_TRUE(std::regex_search(voc.err, most, std::regex("hold: ([0-9]+) levels, those of a stream of ([0-9]+) bytes")));
+    ASSERT_TRUE(
+        std::regex_search(voc.err, most, std::regex("hold: ([0-9]+) levels, those of a stream of ([0-9]+) bytes")));
     const std::size_t longest = std::stoul(most[2]);
     write_file(dir / "longest.dm", Bytes(longest, 0x5A));
     write_file(dir / "longer.dm", Bytes(longest + 1, 0x5A));
@@ -1055,7 +1209,6 @@ TEST(SoundFiles, AStaircaseLongerThanItsFormatHoldsIsRefusedBeforeWritingOrStopp
                                std::string(most[1]) + " levels, those of a stream of " + std::string(most[2]) +
                                " bytes\n");
     EXPECT_FALSE(file_exists(dir / "zero.voc"));
-
 }
 
 TEST(SoundFiles, AStaircaseThatCannotBeWrittenSaysSoOfItsOutputAndLeavesNothing) {

@@ -165,7 +165,8 @@ const char* stop_obstacle(Stop how) {
     return how == Stop::Interrupt
                ? "Ctrl+C reaches a program through a console that the test shares with it, and Wine gives the "
                  "suite's programs none (GenerateConsoleCtrlEvent and AllocConsole fail)"
-               : "a program ended at once (TerminateProcess) leaves its new file, as Windows has no file without a name";
+               : "a program ended at once (TerminateProcess) leaves its new file, as Windows has no file without a "
+                 "name";
 }
 
 // Windows's file systems take no control character nor any of <>:"/\|?* in a name.

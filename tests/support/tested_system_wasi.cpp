@@ -29,9 +29,13 @@ const char* first_read_cut_obstacle() { return nullptr; }
 
 const char* fixed_memory_obstacle() { return nullptr; }
 
-const char* interrupted_output_obstacle() { return "WASI has no signals: an interrupted run leaves its new file's hidden name"; }
+const char* interrupted_output_obstacle() {
+    return "WASI has no signals: an interrupted run leaves its new file's hidden name";
+}
 
-const char* read_only_obstacle() { return "WASI has no file modes: the file that replaces another is the runtime's, writable"; }
+const char* read_only_obstacle() {
+    return "WASI has no file modes: the file that replaces another is the runtime's, writable";
+}
 
 bool programs_under_wasi() { return true; }
 
