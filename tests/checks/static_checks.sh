@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy (.clang-tidy) and cppcheck (tests/checks/cppcheck-suppressions.txt) over
 # every source, through the compilation database of the `analysis` preset in
-# build-analysis/. Fails on any finding of either.
+# build-analysis/, and clang-format (.clang-format) over every C and C++ file
+# of the repository. Fails on any finding of any of them.
 #
 #   tests/checks/static_checks.sh      JOBS=n clang-tidy runs at once (default 2)
 set -euo pipefail
@@ -24,6 +25,9 @@ sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
 echo "cppcheck on the sources of $database"
 cppcheck --project="$database" --library=googletest,posix --enable=warning,style,performance,portability \
     --inline-suppr --suppressions-list=tests/checks/cppcheck-suppressions.txt --error-exitcode=1 --quiet || status=1
+
+echo "clang-format on every C and C++ file"
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || status=1
 
 if [ "$status" -ne 0 ]; then
     echo "static checks: findings above" >&2
