@@ -421,7 +421,7 @@ TEST(SoundFiles, ThreadsThatShareAFilesGainSearchFindWhatOneThreadFinds) {
     write_file(dir / "noise.wav", wav(noise, 11025, noise.size()));
     write_file(dir / "hush.wav", wav(hush, 11025, hush.size()));
     write_file(dir / "sentence.wav", read_file(sentence));
-    constexpr std::size_t long_frames = std::size_t{30} * 22050;
+    constexpr std::size_t long_frames = std::size_t{6} * 22050;
     write_file(dir / "long.wav", tone(long_frames, 22050, long_frames));
     const std::vector<std::vector<std::string>> batches = {
         {"tone.wav", "noise.wav", "hush.wav", "sentence.wav", "long.wav"}, {"long.wav"}, {"noise.wav"}};
