@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "held_files.h"
 #include "system.h"
 #include "system_posix_files.h"
 
@@ -46,19 +47,13 @@ sigjmp_buf input_fault;
 
 void on_input_fault(int /*signal*/) { siglongjmp(input_fault, 1); }
 
-// The new files that an interrupt removes; -j's limit keeps them fewer.
-std::array<std::atomic<const char*>, 1024> held_files{};
+HeldFiles held_files;
 std::atomic<bool> interrupted{false};
 constexpr std::array<int, 3> interrupts = {SIGINT, SIGTERM, SIGHUP};
 
 void on_interrupt(int signal) {
     interrupted.store(true);
-    for (const std::atomic<const char*>& held : held_files) {
-        const char* path = held.load();
-        if (path != nullptr) {
-            unlink(path);
-        }
-    }
+    held_files.remove_each([](const char* path) { unlink(path); });
     struct sigaction ending {};
     ending.sa_handler = SIG_DFL;
     sigemptyset(&ending.sa_mask);
@@ -88,17 +83,11 @@ void set_interrupt_handlers() {
 int hold_for_removal(const char* path) {
     static std::once_flag handlers;
     std::call_once(handlers, set_interrupt_handlers);
-    for (std::size_t slot = 0; slot < held_files.size(); ++slot) {
-        const char* empty = nullptr;
-        if (held_files[slot].compare_exchange_strong(empty, path)) {
-            return static_cast<int>(slot);
-        }
-    }
-    return -1;
+    return held_files.hold(path);
 }
 
 void release_from_removal(int slot) {
-    held_files[static_cast<std::size_t>(slot)].store(nullptr);
+    held_files.release(slot);
     // The handler may have read the path: it must outlive the program, which the signal ends.
     while (interrupted.load()) {
         pause();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "held_files.h"
 #include "system.h"
 
 namespace dm::sys {
@@ -252,8 +253,7 @@ std::string missing_folder_words(const std::string& folder) {
     return words_of(file ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND);
 }
 
-// The new files that an interrupt removes; -j's limit keeps them fewer.
-std::array<std::atomic<const char*>, 1024> held_files{};
+HeldFiles held_files;
 std::atomic<bool> interrupted{false};
 
 // Runs on a thread of its own while the others go on. A file still open is
@@ -262,13 +262,12 @@ std::atomic<bool> interrupted{false};
 // exit's flushing of streams that the other threads may hold.
 BOOL WINAPI on_interrupt(DWORD /*event*/) {
     interrupted.store(true);
-    for (const std::atomic<const char*>& held : held_files) {
-        const char* path = held.load();
+    held_files.remove_each([](const char* path) {
         std::wstring wide;
-        if (path != nullptr && to_wide(path, wide)) {
+        if (to_wide(path, wide)) {
             DeleteFileW(wide.c_str());
         }
-    }
+    });
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -276,17 +275,11 @@ BOOL WINAPI on_interrupt(DWORD /*event*/) {
 int hold_for_removal(const char* path) {
     static std::once_flag handler;
     std::call_once(handler, [] { SetConsoleCtrlHandler(on_interrupt, TRUE); });
-    for (std::size_t slot = 0; slot < held_files.size(); ++slot) {
-        const char* empty = nullptr;
-        if (held_files[slot].compare_exchange_strong(empty, path)) {
-            return static_cast<int>(slot);
-        }
-    }
-    return -1;
+    return held_files.hold(path);
 }
 
 void release_from_removal(int slot) {
-    held_files[static_cast<std::size_t>(slot)].store(nullptr);
+    held_files.release(slot);
     // The handler may have read the path: it must outlive the program, which the interrupt ends.
     while (interrupted.load()) {
         Sleep(INFINITE);
