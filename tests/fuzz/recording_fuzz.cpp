@@ -7,7 +7,8 @@
 // DMPACK's rule and DMBEST write what dm_pack and dm_best write of the
 // prepared samples; a stream measures as its encoding reported; the
 // recording's own least squares is never further from the recording than
-// DMBEST; and the search's stream is the encoding at the gain it found.
+// DMBEST; the search's stream is the encoding at the gain it found; and the
+// search in rounds finds what the search finds.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -551,12 +552,12 @@ void check_work_lengths(const PlacedBytes& input, std::size_t sample_count) {
 }
 
 // The search tries no gain first and gains only, keeps the best it tried,
-// and writes the stream of that gain.
-void check_search(const PlacedBytes& input, const Calls& calls, dm_method method) {
+// and writes the stream of that gain. Returns its result, if it was done.
+std::optional<dm_search_result> check_search(const PlacedBytes& input, const Calls& calls, dm_method method) {
     dm_search_result result{};
     const std::optional<Bytes> stream = calls.search(method, &result);
     if (!stream) {
-        return;
+        return std::nullopt;
     }
     if (result.tries < 1 || result.tries > DM_SEARCH_MOST_TRIES || result.tried_gains[0] != DM_NO_GAIN) {
         fuzz::fail("dm_search", input,
@@ -586,6 +587,86 @@ void check_search(const PlacedBytes& input, const Calls& calls, dm_method method
     if (!same(quality, result.quality)) {
         fuzz::fail("dm_search", input,
                    "reported " + text_of(result.quality) + " of a stream that encodes with " + text_of(quality));
+    }
+    return result;
+}
+
+bool same(const dm_search_result& a, const dm_search_result& b) {
+    return a.gain == b.gain && same(a.quality, b.quality) && a.tries == b.tries &&
+           std::equal(a.tried_gains, a.tried_gains + a.tries, b.tried_gains) &&
+           std::equal(a.tried_snr_db, a.tried_snr_db + a.tries, b.tried_snr_db);
+}
+
+// A quality made up of the fuzzer's bytes, as a caller's faulty measure might
+// give it back: any counts, any SNR (not a number, infinite).
+dm_recording_quality made_up_quality(const std::vector<float>& samples, unsigned tried) {
+    dm_recording_quality quality{};
+    const float value = samples.empty() ? 0.0F : samples[tried % samples.size()];
+    quality.compared = tried;
+    quality.signal_energy = static_cast<std::uint64_t>(tried) << 40;
+    quality.error_energy = tried % 3;
+    quality.snr_db = tried % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(value) * 1e3;
+    return quality;
+}
+
+// The search in rounds, at a width and in an order of giving back that the
+// input chooses. Given the qualities that dm_encode_recording measures, it
+// finds exactly what dm_search found; given made-up ones, it still ends
+// within DM_SEARCH_MOST_TRIES encodes, keeping one of the gains it handed out.
+void check_rounds(const PlacedBytes& input, const Calls& calls, dm_method method, const std::vector<float>& samples,
+                  const std::optional<dm_search_result>& searched, std::uint8_t amount) {
+    const bool honest = searched.has_value();
+    const unsigned width = 1U + amount % 16U;
+    std::vector<std::uint8_t> state(dm_search_state_length());
+    if (dm_search_begin(state.data(), state.size()) != DM_OK) {
+        fuzz::fail("dm_search_begin", input, "refused a state of its own length");
+    }
+    std::vector<int> gains(width);
+    std::vector<int> handed;
+    unsigned rounds = 0;
+    for (unsigned count = 0;; ++rounds) {
+        if (dm_search_round(state.data(), state.size(), gains.data(), width, &count) != DM_OK || count > width) {
+            fuzz::fail("dm_search_round", input, "refused a round, or handed out more gains than asked for");
+        }
+        if (count == 0) {
+            break;
+        }
+        if (rounds > DM_SEARCH_MOST_TRIES) {
+            fuzz::fail("dm_search_round", input,
+                       "is still handing out gains after " + std::to_string(rounds) + " rounds");
+        }
+        handed.insert(handed.end(), gains.begin(), gains.begin() + count);
+        // Reversed, or turned by the input, so that any order comes round.
+        if (amount & 0x80U) {
+            std::reverse(gains.begin(), gains.begin() + count);
+        } else {
+            std::rotate(gains.begin(), gains.begin() + (amount / 16U) % count, gains.begin() + count);
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            dm_recording_quality quality = made_up_quality(samples, static_cast<unsigned>(handed.size()) + k);
+            if (honest && !calls.encode(method, gains[k], &quality)) {
+                fuzz::fail("dm_encode_recording", input, "refused a gain that the round handed out");
+            }
+            if (dm_search_give(state.data(), state.size(), gains[k], &quality) != DM_OK) {
+                fuzz::fail("dm_search_give", input, "refused gain " + std::to_string(gains[k]) + " of its round");
+            }
+        }
+    }
+    dm_search_result found{};
+    if (dm_search_found(state.data(), state.size(), &found) != DM_OK) {
+        fuzz::fail("dm_search_found", input, "refused a search that is done");
+    }
+    if (honest && !same(found, *searched)) {
+        fuzz::fail("dm_search_found", input,
+                   "at width " + std::to_string(width) + " found gain " + std::to_string(found.gain) + " after " +
+                       std::to_string(found.tries) + " tries; dm_search found gain " + std::to_string(searched->gain) +
+                       " after " + std::to_string(searched->tries));
+    }
+    if (found.tries < 1 || found.tries > DM_SEARCH_MOST_TRIES ||
+        std::find(handed.begin(), handed.end(), found.gain) == handed.end()) {
+        fuzz::fail("dm_search_found", input,
+                   std::to_string(found.tries) + " tries, keeping gain " + std::to_string(found.gain) +
+                       ", of the gains handed out");
     }
 }
 
@@ -621,6 +702,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_method(method)) {
         (void)calls.encode(method, gain, nullptr);
     }
-    check_search(input, calls, method);
+    if (is_method(method)) {
+        check_rounds(input, calls, method, samples, check_search(input, calls, method), header.amount);
+    } else {
+        (void)check_search(input, calls, method);
+    }
     return 0;
 }
