@@ -92,7 +92,8 @@ inline std::string jobs_help(long most) {
     }
     return range +
            ", for the command lines of other systems: this one\n"
-           "                         has no threads and converts the files one after another";
+           "                         has no threads and converts the files one after another,\n"
+           "                         with no progress bar";
 }
 
 }  // namespace dm::sound

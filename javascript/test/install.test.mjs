@@ -101,5 +101,5 @@ test('npx runs dmenc and dmdec with the native programs\' bytes, lines and statu
   // --help says what -j does where there are no threads.
   const [status, help] = run(npx, '--offline', 'dmenc', '--help');
   assert.equal(status, 0);
-  assert.match(help, /has no threads and converts the files one after another/);
+  assert.match(help, /has no threads and converts the files one after another,\n *with no progress bar/);
 });
