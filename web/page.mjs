@@ -7,7 +7,7 @@ import { encoders } from './protocol.mjs';
 import { gainChoice, parseRate, peakLabel } from './settings.mjs';
 import { betterSentence } from './format.mjs';
 import { progressOf } from './progress.mjs';
-import { kindOfFile } from './sound_reading.mjs';
+import { kindOfFile } from './file_kinds.mjs';
 import { startConversion } from './conversion.mjs';
 import { showBlocks } from './results.mjs';
 import { createPlayer, soundsOf } from './playback.mjs';
@@ -39,8 +39,10 @@ const drawing = createDrawing({
   caption: byId('waveform-caption'),
 });
 
-// The worker's script, from its text in the page.
-const workerUrl = URL.createObjectURL(new Blob([byId('worker-source').textContent], { type: 'text/javascript' }));
+// The workers' scripts, from their texts in the page.
+const scriptUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
+const workerUrl = scriptUrl('worker-source');
+const readerUrl = scriptUrl('reader-source');
 
 // What the page keeps between events:
 //   job: the conversion running (conversion.mjs), its input, the settings,
@@ -174,6 +176,7 @@ function busySoon() {
 
 // What the page does with what a conversion tells it.
 const conversionHooks = {
+  createReader: () => new Worker(readerUrl),
   createWorker: () => new Worker(workerUrl),
   threads: navigator.hardwareConcurrency || 1,
   progress: showProgress,
@@ -214,7 +217,8 @@ function convert(input) {
 function sourceText(source) {
   const what = { recording: 'the recording', samples: 'the sample file', stream: 'the stream' }[source.kind];
   const resampled = source.sourceRate && source.sourceRate !== source.rate ? ` (from ${source.sourceRate} Hz)` : '';
-  return `From ${what} ${source.name}, at ${source.rate} Hz${resampled}.`;
+  const cutShort = source.missingFrames > 0 ? ` ${messages.cutShort(source.missingFrames, source.stopReason)}` : '';
+  return `From ${what} ${source.name}, at ${source.rate} Hz${resampled}.${cutShort}`;
 }
 
 function show(answer, source) {
