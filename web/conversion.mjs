@@ -14,6 +14,7 @@
 import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
 import { answered } from './progress.mjs';
+
 // The samples at the playing rate that the page holds, the same in every
 // browser: a sample costs some 10 bytes in the page (the recording, each
 // encoder's samples and staircase) and as many in a worker (its copy, its

@@ -43,6 +43,14 @@ const drawing = createDrawing({
 const scriptUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
 const workerUrl = scriptUrl('worker-source');
 const readerUrl = scriptUrl('reader-source');
+// A reader starts ahead of the file it reads, so that its module is compiled
+// by the time one is chosen; each recording takes it and starts the next.
+let readerAhead = new Worker(readerUrl);
+function nextReader() {
+  const reader = readerAhead;
+  readerAhead = new Worker(readerUrl);
+  return reader;
+}
 
 // What the page keeps between events:
 //   job: the conversion running (conversion.mjs), its input, the settings,
@@ -176,7 +184,7 @@ function busySoon() {
 
 // What the page does with what a conversion tells it.
 const conversionHooks = {
-  createReader: () => new Worker(readerUrl),
+  createReader: nextReader,
   createWorker: () => new Worker(workerUrl),
   threads: navigator.hardwareConcurrency || 1,
   progress: showProgress,
