@@ -92,7 +92,19 @@ async function readSound(module, source, rate, channel) {
 function recordingReader(compile) {
   let compiled;
   return async function readRecording(bytes, rate, options) {
-    const checkedBytes = () => (isBlob(bytes) ? bytes : bytesOf(bytes, 'bytes', 'a sound file'));
+    const checkedBytes = () => {
+      if (isBlob(bytes)) {
+        return bytes;
+      }
+      try {
+        return bytesOf(bytes, 'bytes', 'a sound file');
+      } catch (error) {
+        if (error.code === 'DM_WRONG_TYPE') {
+          error.message = 'bytes must be an Int8Array, a Uint8Array or a Blob of a sound file.';
+        }
+        throw error;
+      }
+    };
     checkedBytes();
     if (!Number.isInteger(rate) || rate < lowestRate || rate > highestRate) {
       throw withCode(new RangeError(`rate must be a whole number of Hz from ${lowestRate} to ${highestRate}.`),

@@ -113,7 +113,9 @@ test('a Blob is taken piece by piece: one of many pieces reads as its bytes do',
 test('bad arguments and files are refused with the package\'s codes and dmenc\'s words', async () => {
   const wav = readFileSync(process.env.SENTENCE_WAV);
   const refusals = [
-    [[new Float32Array(4), 8000], TypeError, 'DM_WRONG_TYPE', /bytes must be an Int8Array or a Uint8Array/],
+    [[new Float32Array(4), 8000], TypeError, 'DM_WRONG_TYPE',
+      /^bytes must be an Int8Array, a Uint8Array or a Blob of a sound file\.$/],
+    [[new ArrayBuffer(4), 8000], TypeError, 'DM_WRONG_TYPE', /or a Blob of a sound file/],
     [[wav, 999], RangeError, 'DM_BAD_RATE', /rate must be a whole number of Hz from 1000 to 768000/],
     [[wav, 768001], RangeError, 'DM_BAD_RATE', /from 1000 to 768000/],
     [[wav, 8000.5], RangeError, 'DM_BAD_RATE', /whole number/],

@@ -348,7 +348,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           await assertMatchesNative(page, fromSentence, 11025, { figures: false });
         });
 
-      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a chord in WAV and FLAC',
+      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech, a chord, and songs in WAV and FLAC '
+        + 'resampled',
         async () => {
           for (const [file, rate] of recordings) {
             await prepare(page, { rate, gains: { pack: 'search', samples: 'search', recording: 'search' } });
@@ -493,7 +494,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           choose: ['#sound-file', process.env.SENTENCE_WAV], gains: { samples: peak }, message: messages.gain,
         }));
         const cases = [
-          { choose: ['#sound-file', at('not-sound.wav')], message: messages.unreadable(dmencWords(at('not-sound.wav'))) },
+          { choose: ['#sound-file', at('not-sound.wav')],
+            message: messages.unreadable(dmencWords(at('not-sound.wav'))) },
           { choose: ['#sound-file', at('empty.wav')], message: /^The file is empty\.$/ },
           { choose: ['#sample-file', at('seven.raw')], message: /^A sample file needs at least 8 samples\.$/ },
           { choose: ['#stream-file', at('empty.dm')], message: /^The stream has no bytes\.$/ },

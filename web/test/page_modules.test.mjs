@@ -227,7 +227,8 @@ const chosenGains = { pack: { gain: null }, samples: { search: true }, recording
 // `threads`, and a stand-in reader answering as `read` says; `heard` is what
 // the page is told, in order, and `made` resolves to `workers` once `count`
 // are.
-function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = chosenGains, read = readAsHalves } = {}) {
+function convertWithStandIns(input, count,
+  { rate = 8000, threads = 3, chosen = chosenGains, read = readAsHalves } = {}) {
   const workers = [];
   const readers = [];
   const heard = [];
