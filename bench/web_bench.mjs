@@ -5,14 +5,15 @@
 //
 // The song is stereo, 44100 Hz, 16-bit, made by sox: two tones that swell
 // and fade over pink noise that pulses, its peak at -1 dB. At 44100 and at
-// 22050 Hz, each encoder searching its gain (the page's default), the page's
+// 8000 Hz, each encoder searching its gain (the page's default), the page's
 // time runs from the file chosen to the results shown: reading, resampling,
-// the three encoders and their figures, in its workers. The native chain:
-// sox to the page's rate and the gain that the page found for DMPACK's rule,
-// then DMPACK and DMBEST on the sample file that the page gave (the same
-// bytes). Beside them, `dmenc` converts the
-// same file at the same rate with each of its encoders, searching the gain
-// as it does by default. Each figure is the median of --runs.
+// the three encoders and their figures, in its workers; its reading alone
+// is the page's reader worker on the same file. Beside it, `dmenc
+// --encoder=recording` converts the same file at the same rate, searching
+// the gain as it does by default, and the native chain: sox to the page's
+// rate and the gain that the page found for DMPACK's rule, then DMPACK and
+// DMBEST on the sample file that the page gave (the same bytes). Each figure
+// is the median of --runs.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -48,6 +49,22 @@ function timed(action) {
   return median(times) / 1000;
 }
 
+// Milliseconds that the page's reader takes, in a worker of its script, to
+// read the file chosen at the rate, from its start to its samples.
+const readingTime = (page, rate) => page.evaluate((playing) => new Promise((resolve, reject) => {
+  const script = new Blob([document.getElementById('reader-source').textContent], { type: 'text/javascript' });
+  const reader = new Worker(URL.createObjectURL(script));
+  const start = performance.now();
+  reader.onmessage = ({ data }) => {
+    reader.terminate();
+    if (data.failure) {
+      reject(new Error(data.failure.message));
+    }
+    resolve(performance.now() - start);
+  };
+  reader.postMessage({ file: document.getElementById('sound-file').files[0], rate: playing });
+}), rate);
+
 const { puppeteer, remove } = await installPuppeteer();
 const server = await serve(packageDir);
 const rows = [];
@@ -55,7 +72,7 @@ try {
   for (const name of Object.keys(browsers)) {
     const browser = await launch(puppeteer, name);
     try {
-      for (const rate of [44100, 22050]) {
+      for (const rate of [44100, 8000]) {
         const { page } = await openPage(browser, `${server.url}/web/index.html`);
         await prepare(page, { rate });
         const times = [];
@@ -67,12 +84,16 @@ try {
             throw new Error(`${name} at ${rate} Hz: ${await page.$eval('#message', (m) => m.textContent)}`);
           }
         }
+        const reading = [];
+        for (let run = 0; run < runs; ++run) {
+          reading.push(await readingTime(page, rate));
+        }
         const gain = (await page.$eval('#result-pack [data-field=gain]', (p) => p.textContent))
           .match(/^peak at (\S+) dB/)?.[1] ?? null;
         const samples = at(`samples-${rate}.raw`);
         writeFileSync(samples, await downloaded(page, 'download-samples-pack'));
         await page.close();
-        rows.push({ name, rate, gain, page: median(times) / 1000, samples });
+        rows.push({ name, rate, gain, page: median(times) / 1000, read: median(reading) / 1000, samples });
       }
     } finally {
       await browser.close();
@@ -84,24 +105,19 @@ try {
 }
 
 console.log(`A ${seconds} s stereo song at 44100 Hz, 16-bit; medians of ${runs} runs; seconds`);
-console.log(['browser', 'rate', 'page', 'sox', 'DMPACK', 'DMBEST', 'native', 'page/native', 'page/encoders', 'dmenc',
-  'page/dmenc']
-  .map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
+console.log(['browser', 'rate', 'page', 'reading', 'dmenc', 'page/dmenc', 'sox', 'DMPACK', 'DMBEST', 'native',
+  'page/native'].map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
 const secondsText = (v) => v.toFixed(3).padStart(10);
 const ratio = (v) => v.toFixed(2).padStart(10);
-for (const { name, rate, gain, page, samples } of rows) {
+for (const { name, rate, gain, page, read, samples } of rows) {
+  const dmenc = timed(() => execFileSync(join(nativeDir, 'sound_files', 'dmenc'),
+    [`--rate=${rate}`, '--encoder=recording', '--force', '--quiet', '-o', at('dmenc.dm'), song], { stdio: 'ignore' }));
   const prepared = timed(() => sox('-D', song, '-t', 'raw', '-e', 'signed-integer', '-b', 8, '-c', 1, '-r', rate,
     at('sox.raw'), 'rate', rate, ...(gain === null ? [] : ['gain', '-n', gain])));
   const pack = timed(() => execFileSync(join(nativeDir, 'encoder', 'DMPACK'), [samples, at('out.dm')]));
   const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
   const native = prepared + pack + best;
-  const dmenc = timed(() => {
-    for (const encoder of ['pack', 'recording']) {
-      const options = [`--rate=${rate}`, `--encoder=${encoder}`, '--force', '--quiet', '-o', at('dmenc.dm'), song];
-      execFileSync(join(nativeDir, 'sound_files', 'dmenc'), options, { stdio: 'ignore' });
-    }
-  });
-  console.log([name.padStart(8), String(rate).padStart(10), ...[page, prepared, pack, best, native].map(secondsText),
-    ratio(page / native), ratio(page / (pack + best)), secondsText(dmenc), ratio(page / dmenc)].join(' '));
+  console.log([name.padStart(8), String(rate).padStart(10), ...[page, read, dmenc].map(secondsText),
+    ratio(page / dmenc), ...[prepared, pack, best, native].map(secondsText), ratio(page / native)].join(' '));
 }
 rmSync(work, { recursive: true, force: true });

@@ -104,7 +104,9 @@ export interface RecordingOptions {
  * as dmenc reads them, so that prepare and search give dmenc's samples and
  * stream. It decodes and resamples in pieces, holding the file's bytes and
  * the samples at the rate, in a module of its own (wasm/dmrecording.wasm),
- * which the first call loads. A file cut short gives what it holds.
+ * which the first call loads. A Blob (a File) is taken into the module
+ * piece by piece, never held whole beside it. A file cut short gives what
+ * it holds.
  * @throws TypeError (code DM_WRONG_TYPE, DM_DETACHED, DM_OUT_OF_BOUNDS) for
  *   bytes of another kind, a detached buffer or a view past the end of a
  *   shrunk buffer, or a channel that is not a whole number of 0 or more;
@@ -115,7 +117,7 @@ export interface RecordingOptions {
  *   file that libsndfile does not read, or a channel it does not have.
  */
 export function readRecording(
-  bytes: Int8Array | Uint8Array,
+  bytes: Int8Array | Uint8Array | Blob,
   rate: number,
   options?: RecordingOptions,
 ): Promise<Recording>;

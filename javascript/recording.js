@@ -1,7 +1,9 @@
-// readRecording: a sound file's bytes to its recording, the mono samples at
-// the playing rate, as dmenc reads, mixes and resamples them, by the
-// package's third module (wasm/dmrecording.wasm: sound_files' reading with
-// libsndfile and libsoxr), compiled on the first call, as it is large.
+// readRecording: a sound file's bytes, or a Blob of them, to its recording,
+// the mono samples at the playing rate, as dmenc reads, mixes and resamples
+// them, by the package's third module (wasm/dmrecording.wasm: sound_files'
+// reading with libsndfile and libsoxr), compiled on the first call, as it is
+// large. Plain script apart from its first and last lines, as codec.js is,
+// so that a page's worker runs readSound from its text.
 import { bytesOf, optionsOf, withCode } from './codec.js';
 
 // dmenc's -r.
@@ -13,6 +15,9 @@ const highestRate = 768000;
 // environment (libsoxr looks up its settings there).
 const notSupported = 52;
 const badDescriptor = 8;
+// A Blob goes into the module's memory this many bytes at a time, so that
+// its bytes are never held twice.
+const blobPiece = 8 << 20;
 
 function systemImports(module, memory) {
   const answers = {
@@ -36,12 +41,71 @@ function systemImports(module, memory) {
 }
 
 const tooLarge = () => withCode(new RangeError('The recording does not fit the module\'s memory.'), 'DM_TOO_LONG');
+const isBlob = (value) => typeof Blob === 'function' && value instanceof Blob;
+
+// Reads the sound file in `source`, its bytes or a Blob of them, in an
+// instance of the compiled recording module, whose memory, grown to the
+// file and its samples, goes with it: mono at `rate`, one channel alone
+// (from 1) or 0 for their mean. Gives { samples, sourceRate, missingFrames,
+// stopReason }, the last two those of a file cut short, as dmenc warns of
+// them. Throws DM_TOO_LONG where the module cannot hold the file and its
+// samples, DM_UNREADABLE with libsndfile's words for what it does not read.
+async function readSound(module, source, rate, channel) {
+  const instance = new WebAssembly.Instance(module, systemImports(module, () => calls.memory));
+  const calls = instance.exports;
+  calls._initialize();
+  const length = isBlob(source) ? source.size : source.length;
+  let read;
+  try {
+    const room = calls.dm_js_room(length) >>> 0;
+    if (room === 0) {
+      throw tooLarge();
+    }
+    if (isBlob(source)) {
+      for (let at = 0; at < length; at += blobPiece) {
+        const piece = new Uint8Array(await source.slice(at, at + blobPiece).arrayBuffer());
+        new Uint8Array(calls.memory.buffer, room + at, piece.length).set(piece);
+      }
+    } else {
+      new Uint8Array(calls.memory.buffer, room, length).set(source);
+    }
+    read = calls.dm_js_read(room, length, rate, channel);
+  } catch (error) {
+    // The C++ library ends the module where it runs out of memory.
+    throw error instanceof WebAssembly.RuntimeError ? tooLarge() : error;
+  }
+  const memory = new Uint8Array(calls.memory.buffer);
+  const text = (at) => new TextDecoder().decode(memory.subarray(at >>> 0, memory.indexOf(0, at >>> 0)));
+  if (!read) {
+    throw withCode(new Error(text(calls.dm_js_failure())), 'DM_UNREADABLE');
+  }
+  const at = calls.dm_js_samples() >>> 0;
+  return {
+    samples: new Float32Array(memory.buffer.slice(at, at + 4 * (calls.dm_js_sample_count() >>> 0))),
+    sourceRate: calls.dm_js_source_rate(),
+    missingFrames: calls.dm_js_missing_frames(),
+    stopReason: text(calls.dm_js_stop_reason()),
+  };
+}
 
 // The call, over the module that `compile` gives when first asked.
-export function recordingReader(compile) {
+function recordingReader(compile) {
   let compiled;
   return async function readRecording(bytes, rate, options) {
-    bytesOf(bytes, 'bytes', 'a sound file');
+    const checkedBytes = () => {
+      if (isBlob(bytes)) {
+        return bytes;
+      }
+      try {
+        return bytesOf(bytes, 'bytes', 'a sound file');
+      } catch (error) {
+        if (error.code === 'DM_WRONG_TYPE') {
+          error.message = 'bytes must be an Int8Array, a Uint8Array or a Blob of a sound file.';
+        }
+        throw error;
+      }
+    };
+    checkedBytes();
     if (!Number.isInteger(rate) || rate < lowestRate || rate > highestRate) {
       throw withCode(new RangeError(`rate must be a whole number of Hz from ${lowestRate} to ${highestRate}.`),
         'DM_BAD_RATE');
@@ -53,32 +117,16 @@ export function recordingReader(compile) {
     }
     compiled ??= compile();
     const module = await compiled;
-    // The bytes as they are now, after the wait.
-    const input = bytesOf(bytes, 'bytes', 'a sound file');
-    // An instance a call, whose memory, grown to the file and its samples,
-    // goes with it.
-    const instance = new WebAssembly.Instance(module, systemImports(module, () => calls.memory));
-    const calls = instance.exports;
-    calls._initialize();
-    let read;
     try {
-      const room = calls.dm_js_room(input.length) >>> 0;
-      if (room === 0) {
-        throw tooLarge();
-      }
-      new Uint8Array(calls.memory.buffer, room, input.length).set(input);
-      read = calls.dm_js_read(room, input.length, rate, channel);
+      // The bytes as they are now, after the wait.
+      return (await readSound(module, checkedBytes(), rate, channel)).samples;
     } catch (error) {
-      // The C++ library ends the module where it runs out of memory.
-      throw error instanceof WebAssembly.RuntimeError ? tooLarge() : error;
+      if (error.code === 'DM_UNREADABLE') {
+        error.message = `bytes: ${error.message}`;
+      }
+      throw error;
     }
-    const memory = new Uint8Array(calls.memory.buffer);
-    if (!read) {
-      const at = calls.dm_js_failure() >>> 0;
-      const reason = new TextDecoder().decode(memory.subarray(at, memory.indexOf(0, at)));
-      throw withCode(new Error(`bytes: ${reason}`), 'DM_UNREADABLE');
-    }
-    const at = calls.dm_js_samples() >>> 0;
-    return new Float32Array(memory.buffer.slice(at, at + 4 * (calls.dm_js_sample_count() >>> 0)));
   };
 }
+
+export { readSound, recordingReader };

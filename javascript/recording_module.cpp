@@ -1,7 +1,8 @@
 // The package's module that reads a recording: sound_files' reading, as
 // dmenc reads, mixes and resamples, with libsndfile and libsoxr. JavaScript
 // puts a sound file's bytes in room that dm_js_room gives and takes the
-// samples out of the recording read; an instance serves one call.
+// samples out of the recording read, with what else it tells of the file;
+// an instance serves one call.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -46,5 +47,15 @@ __attribute__((export_name("dm_js_samples"))) const float* dm_js_samples() { ret
 __attribute__((export_name("dm_js_sample_count"))) std::size_t dm_js_sample_count() { return last.samples.size(); }
 
 __attribute__((export_name("dm_js_failure"))) const char* dm_js_failure() { return failure.c_str(); }
+
+__attribute__((export_name("dm_js_source_rate"))) long dm_js_source_rate() { return last.source_rate; }
+
+// Frames that the header says and the file lacks, and libsndfile's reason
+// where it stopped with an error, as dmenc warns of them.
+__attribute__((export_name("dm_js_missing_frames"))) double dm_js_missing_frames() {
+    return static_cast<double>(last.missing_frames);
+}
+
+__attribute__((export_name("dm_js_stop_reason"))) const char* dm_js_stop_reason() { return last.stop_reason.c_str(); }
 
 }  // extern "C"

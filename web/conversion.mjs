@@ -1,17 +1,33 @@
 // One conversion of an input: the reading of its file, its workers and
 // their reports, and its end. The page hears of it through its hooks:
+//   createReader(): a new worker running reader.mjs, for a recording;
 //   createWorker(): a new worker running worker.mjs;
 //   threads: how many workers may run at once (navigator.hardwareConcurrency);
 //   progress(reports): each leading worker's last report, as progress.mjs
 //     takes them;
 //   refused(message): the input cannot be converted, said for the user;
-//   done(answer, source): the workers' answers as one, and what they are of.
+//   done(answer, source): the workers' answers as one, and what they are of:
+//     { kind, name, rate }, and for a recording its choices, its sourceRate
+//     and the reader's missingFrames and stopReason.
 // Once refused, done or ended, it terminates its workers and tells nothing
 // more.
 import { messages } from './messages.mjs';
 import { encoders } from './protocol.mjs';
 import { answered } from './progress.mjs';
-import { Refusal, mostSamples, readRecording, tooLongMessage } from './sound_reading.mjs';
+
+// The samples at the playing rate that the page holds, the same in every
+// browser: a sample costs some 10 bytes in the page (the recording, each
+// encoder's samples and staircase) and as many in a worker (its copy, its
+// module's and its results), so 2^28 (101 minutes at 44100 Hz) come to
+// 5 GiB, what a browser's tab may well be given; the encoders' module,
+// which wasm32 bounds at 4 GiB, holds 4.3 bytes a sample at most.
+const mostSamples = 2 ** 28;
+// The bytes of a recording's file that the page reads: the reader's module
+// holds them beside the samples at the rate, 1 GiB at most, in wasm32's
+// 4 GiB too.
+const mostFileBytes = 2 ** 31;
+
+const tooLongMessage = (rate) => messages.tooLong(mostSamples, rate, mostFileBytes);
 
 // The copies of a recording that the workers may hold at once, in samples:
 // three of 2^25, one for each encoder, and fewer of a longer recording.
@@ -38,7 +54,19 @@ function failureText(failure, rate) {
   if (failure.code === 'DM_TOO_LONG' || failure.code === 'RangeError') {
     return tooLongMessage(rate);
   }
+  if (failure.code === 'DM_UNREADABLE') {
+    return messages.unreadable(failure.message);
+  }
   return failure.code === 'DM_TOO_SHORT' ? messages.shortRecording : failure.message;
+}
+
+// Why the page refuses a recording read: null for none. One cut short is
+// converted as far as it goes, as dmenc converts it.
+function refusalOf({ samples }, rate) {
+  if (samples.length > mostSamples) {
+    return tooLongMessage(rate);
+  }
+  return samples.length < 8 ? messages.shortRecording : null;
 }
 
 // Converts `input`, { kind, file }, at `rate`; `chosen` is each encoder's
@@ -159,43 +187,62 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     dispatch();
   }
 
-  async function convertRecording() {
-    hooks.progress([{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]);
-    let read;
-    try {
-      read = await readRecording(file, rate, { signal: ending.signal });
-    } catch (error) {
-      if (!ended()) {
-        refuse(error instanceof Refusal ? error.message : messages.undecodable);
-      }
+  // The reader's samples, a copy for each worker but the last, which takes
+  // them themselves; the last lead gives them back, for the page to play.
+  function encodeRecording(read) {
+    const why = refusalOf(read, rate);
+    if (why !== null) {
+      refuse(why);
       return;
     }
-    if (ended()) {
-      return;
-    }
-    if (read.channels[0].length < 8) {
-      refuse(messages.shortRecording);
-      return;
-    }
-    // A copy of the channels for each worker but the last, which takes the
-    // channels themselves; the last lead gives its mix back, for the page
-    // to play.
-    const length = read.channels[0].length;
+    const { samples } = read;
     const names = encoders.map(({ name }) => name).filter((name) => chosen[name]);
     const searches = (group) => group.filter((name) => chosen[name].search).length;
     // Without a search no gains are asked of a worker that leads nothing.
-    const count = workerCount(length, hooks.threads);
+    const count = workerCount(samples.length, hooks.threads);
     const groups = leadsOf(names, searches(names) > 0 ? count : Math.min(count, names.length));
     const width = widthOf(groups.length, searches(names));
     const requests = groups.map((group, index) => {
-      const channels = index === groups.length - 1 ? read.channels : read.channels.map((channel) => channel.slice());
+      const copy = index === groups.length - 1 ? samples : samples.slice();
       const choicesOf = Object.fromEntries(group.map((name) => [name, chosen[name]]));
-      const request = { kind: 'recording', rate, channels, choices: choicesOf, width,
+      const request = { kind: 'recording', rate, samples: copy, choices: choicesOf, width,
         givesMix: group.length > 0 && !groups[index + 1]?.length };
-      return { request, transfer: channels.map((channel) => channel.buffer), leads: group.length > 0,
-        searches: searches(group) };
+      return { request, transfer: [copy.buffer], leads: group.length > 0, searches: searches(group) };
     });
-    run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, sourceRate: read.sourceRate });
+    const { sourceRate, missingFrames, stopReason } = read;
+    run(requests, { kind: 'recording', name: file.name, rate, choices: chosen, sourceRate, missingFrames, stopReason });
+  }
+
+  // The reader takes the file itself, and reads it piece by piece.
+  function convertRecording() {
+    const why = file.size === 0 ? messages.empty : file.size > mostFileBytes ? tooLongMessage(rate) : null;
+    if (why !== null) {
+      refuse(why);
+      return;
+    }
+    hooks.progress([{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]);
+    const reader = hooks.createReader();
+    workers = [reader];
+    reader.onmessage = ({ data }) => {
+      if (ended()) {
+        return;
+      }
+      reader.terminate();
+      workers = [];
+      if (data.failure) {
+        refuse(failureText(data.failure, rate));
+      } else {
+        encodeRecording(data.read);
+      }
+    };
+    // A worker the browser ends has run out of memory.
+    reader.onerror = (event) => {
+      event.preventDefault();
+      if (!ended()) {
+        refuse(tooLongMessage(rate));
+      }
+    };
+    reader.postMessage({ file, rate });
   }
 
   // A sample file's or a stream's bytes, or null once refused (or ended).
@@ -242,4 +289,4 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   return { end };
 }
 
-export { leadsOf, startConversion, workerCount };
+export { leadsOf, mostFileBytes, mostSamples, startConversion, tooLongMessage, workerCount };

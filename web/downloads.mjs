@@ -1,7 +1,7 @@
 // What the page offers to download: the names, from the input's, and the
 // staircase's WAV file.
 
-import { sampleFileExtensions, streamExtension } from './sound_reading.mjs';
+import { sampleFileExtensions, streamExtension } from './file_kinds.mjs';
 
 // The endings that name what a file holds; one of them is taken off the
 // input's name before the outputs' are added.

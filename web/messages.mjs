@@ -4,7 +4,7 @@ import { gainStepDb, lowestGainDb } from '../javascript/header.js';
 import { highestRate, lowestRate } from './settings.mjs';
 
 const messages = {
-  undecodable: 'This file could not be decoded as sound.',
+  unreadable: (reason) => `This file could not be read as sound (${reason.replace(/\.$/, '')}).`,
   empty: 'The file is empty.',
   fewSamples: 'A sample file needs at least 8 samples.',
   noStream: 'The stream has no bytes.',
@@ -16,14 +16,11 @@ const messages = {
   oneFileAtATime: (count) => `Drop one file at a time: ${count} were dropped, and none is converted.`,
   outOfDate: 'Out of date: a setting has changed since these results. Convert again to bring them up to date.',
   noSoundDevice: 'Nothing plays: this browser has no sound device running.',
-  tooLong: (most, at) => `This recording is too long for the page: it holds up to ${most} samples, ` +
-    `${Math.floor(most / at / 60)} minutes at ${at} Hz.`,
-  cutShort: (frames, present) => `This WAV file is cut short: its header says ${frames} frames, ` +
-    `the file holds ${present}.`,
-  wavKind: (code, bits) => `The page cannot read this kind of WAV file (format ${code}, ${bits} bits): ` +
-    'it reads PCM integers of 8 to 32 bits and floats of 32 or 64; dmenc reads more kinds.',
-  browserLimit: (frames, rate, most) => 'This browser cannot decode a file this long at its own rate: ' +
-    `${frames} frames at ${rate} Hz, where it decodes up to ${most}. dmenc converts it.`,
+  tooLong: (most, at, fileBytes) => `This recording is too long for the page: it holds up to ${most} samples ` +
+    `at the playing rate, ${Math.floor(most / at / 60)} minutes at ${at} Hz, from a file of up to ` +
+    `${fileBytes / 2 ** 30} GiB. dmenc converts it.`,
+  cutShort: (missing, reason) => `It is cut short: ${missing} frames of what its header says are missing` +
+    `${reason ? ` (${reason.replace(/\.$/, '')})` : ''}, converted as far as it goes.`,
 };
 
 export { messages };

@@ -7,7 +7,7 @@ import { encoders } from './protocol.mjs';
 import { gainChoice, parseRate, peakLabel } from './settings.mjs';
 import { betterSentence } from './format.mjs';
 import { progressOf } from './progress.mjs';
-import { kindOfFile } from './sound_reading.mjs';
+import { kindOfFile } from './file_kinds.mjs';
 import { startConversion } from './conversion.mjs';
 import { showBlocks } from './results.mjs';
 import { createPlayer, soundsOf } from './playback.mjs';
@@ -39,8 +39,18 @@ const drawing = createDrawing({
   caption: byId('waveform-caption'),
 });
 
-// The worker's script, from its text in the page.
-const workerUrl = URL.createObjectURL(new Blob([byId('worker-source').textContent], { type: 'text/javascript' }));
+// The workers' scripts, from their texts in the page.
+const scriptUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
+const workerUrl = scriptUrl('worker-source');
+const readerUrl = scriptUrl('reader-source');
+// A reader starts ahead of the file it reads, so that its module is compiled
+// by the time one is chosen; each recording takes it and starts the next.
+let readerAhead = new Worker(readerUrl);
+function nextReader() {
+  const reader = readerAhead;
+  readerAhead = new Worker(readerUrl);
+  return reader;
+}
 
 // What the page keeps between events:
 //   job: the conversion running (conversion.mjs), its input, the settings,
@@ -174,6 +184,7 @@ function busySoon() {
 
 // What the page does with what a conversion tells it.
 const conversionHooks = {
+  createReader: nextReader,
   createWorker: () => new Worker(workerUrl),
   threads: navigator.hardwareConcurrency || 1,
   progress: showProgress,
@@ -214,7 +225,8 @@ function convert(input) {
 function sourceText(source) {
   const what = { recording: 'the recording', samples: 'the sample file', stream: 'the stream' }[source.kind];
   const resampled = source.sourceRate && source.sourceRate !== source.rate ? ` (from ${source.sourceRate} Hz)` : '';
-  return `From ${what} ${source.name}, at ${source.rate} Hz${resampled}.`;
+  const cutShort = source.missingFrames > 0 ? ` ${messages.cutShort(source.missingFrames, source.stopReason)}` : '';
+  return `From ${what} ${source.name}, at ${source.rate} Hz${resampled}.${cutShort}`;
 }
 
 function show(answer, source) {

@@ -4,8 +4,8 @@
 const answered = Object.freeze({ answered: true });
 
 // The bar's value from 0 to 1, or null while a worker cannot tell how far it
-// is; and the label, each thing being done said once, as the workers of a
-// recording all start by mixing the same channels.
+// is; and the label, each thing being done said once, as several workers
+// may be doing the same.
 function progressOf(reports) {
   const running = reports.filter((report) => report !== null && report !== answered);
   const doneOf = (report) => (report === answered ? 1 : report ? (report.step - 1 + report.fraction) / report.steps : 0);

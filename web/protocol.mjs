@@ -1,7 +1,13 @@
-// What the page and its worker say to each other, in one place for both.
+// What the page and its workers say to each other, in one place for all.
 //
-// The page posts a request: { kind, rate, ... } by the kind of input:
-//   recording: { channels: Float32Array[], choices: { [encoder name]: gain choice },
+// The page posts the reader (reader.mjs) { file, rate }: a recording's File
+// and the playing rate. It posts { read: { samples, sourceRate,
+// missingFrames, stopReason } }, samples being the mono Float32Array at the
+// rate, or { failure: { code, message } }.
+//
+// The page posts an encoding worker (worker.mjs) a request: { kind, rate,
+// ... } by the kind of input:
+//   recording: { samples: Float32Array, choices: { [encoder name]: gain choice },
 //     width, givesMix }, a gain choice being { search: true } or { gain }
 //     (dB, or null for none), for the encoders that this worker leads, none
 //     for a worker that only encodes gains; width is that of a search's
@@ -38,4 +44,7 @@ const encoders = methodNames.map((name) => ({ name, title: titles[name] }));
 const sampleEncoders = encoders.filter((encoder) => encoder.name !== 'recording');
 const streamLane = { name: 'stream', title: 'The stream' };
 
-export { overviewBlock, encoders, sampleEncoders, streamLane };
+// What a worker posts of an error it meets.
+const failureOf = (error) => ({ code: error.code ?? error.name, message: String(error.message ?? error) });
+
+export { overviewBlock, encoders, failureOf, sampleEncoders, streamLane };

@@ -3,9 +3,9 @@
 import { gainStepDb, lowestGainDb } from '../javascript/header.js';
 
 // The playing rates that the page takes. The lowest is the lowest at which
-// the browsers' Web Audio makes a buffer (AudioBuffer, OfflineAudioContext),
-// which the page plays and resamples in; dmenc needs neither and takes rates
-// from 1000. The highest is Web Audio's and dmenc's.
+// the browsers' Web Audio makes a buffer (AudioBuffer), which the page plays
+// in; dmenc needs none and takes rates from 1000. The highest is Web Audio's
+// and dmenc's.
 const lowestRate = 3000;
 const highestRate = 768000;
 

@@ -1,8 +1,8 @@
-// The page's work, away from its controls: the mono mix, the encoders, their
-// figures and the drawing's overviews. The build puts the library's wrapper
-// (codec.js) and the modules' bytes (wasmModules, base64) before it.
-import { encoders, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
-import { monoOf } from './mixing.mjs';
+// The page's work, away from its controls: the encoders, their figures and
+// the drawing's overviews. The build puts the library's wrapper (codec.js)
+// and the modules' bytes (wasmModules, base64) before it.
+import { encoders, failureOf, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
+import { fromBase64 } from './base64.mjs';
 import { DM_SEARCH_MOST_TRIES } from '../javascript/header.js';
 
 const simdEngine = WebAssembly.validate(simdProbe);
@@ -12,15 +12,6 @@ const library = wrap(new WebAssembly.Module(fromBase64(simdEngine ? wasmModules.
 // DMPACK's rule goes through the encoder in pieces of this many samples, to
 // move the progress bar.
 const piece = 1 << 22;
-
-function fromBase64(text) {
-  const chars = atob(text);
-  const bytes = new Uint8Array(chars.length);
-  for (let i = 0; i < chars.length; i++) {
-    bytes[i] = chars.charCodeAt(i);
-  }
-  return bytes;
-}
 
 // What a sample of the recording is multiplied by at a gain, on the scale
 // of full scale 1: the library's levels over 128, by the library's factor
@@ -88,7 +79,7 @@ function laneOf({ name, title, samples, staircase }) {
   return { name, title, samples: samples && overview(samples.subarray(0, levels.length)), staircase: overview(levels) };
 }
 
-// The recording's mono mix, whose gains this worker encodes when asked.
+// The recording, whose gains this worker encodes when asked.
 let held = null;
 // What each search of this worker waits for, by its encoder's name: the
 // encodes of its round.
@@ -145,24 +136,22 @@ async function encodeMono(mono, peak, { name, title }, choice, width, progress) 
 }
 
 // The encoders named in `choices`, in the page's order, one after another,
-// and the mix if it `givesMix`; with none, the mix is only held for the gains
-// that this worker is asked to encode.
-async function recording({ channels, choices, width, givesMix }) {
-  const chosen = encoders.filter((encoder) => choices[encoder.name]);
-  const tell = chosen.length > 0 ? teller(chosen.length + 1) : () => {};
-  tell(1, 'mixing the channels');
-  const mono = channels.length === 1 ? channels[0] : monoOf(channels, new Float32Array(channels[0].length));
+// and the recording back if it `givesMix`; with none, the recording is only
+// held for the gains that this worker is asked to encode.
+async function recording({ samples: mono, choices, width, givesMix }) {
   held = mono;
+  const chosen = encoders.filter((encoder) => choices[encoder.name]);
   if (chosen.length === 0) {
     return null;
   }
+  const tell = teller(chosen.length);
   const peak = peakOf(mono);
   const results = [];
   for (const [index, encoder] of chosen.entries()) {
     const label = choices[encoder.name].search ? `${encoder.title}: searching for the best gain` : encoder.title;
-    tell(index + 2, label);
+    tell(index + 1, label);
     results.push(await encodeMono(mono, peak, encoder, choices[encoder.name], width,
-      (fraction) => tell(index + 2, label, fraction)));
+      (fraction) => tell(index + 1, label, fraction)));
   }
   return { results, drawn: { lanes: results.map(laneOf) }, mono: givesMix ? mono : null };
 }
@@ -216,7 +205,7 @@ function reply(answer) {
 const work = { recording, samples, stream };
 
 function fail(error) {
-  postMessage({ failure: { code: error.code ?? error.name, message: String(error.message ?? error) } });
+  postMessage({ failure: failureOf(error) });
 }
 
 onmessage = ({ data }) => {

@@ -87,21 +87,35 @@ test('a channel alone, and a file cut short, read as dmenc reads them', async ()
   assert.deepEqual(prepare(await readRecording(shortened, 8000), -6), byDmenc(cut, 8000).atGain);
 });
 
-test('the sentence the repository ships reads as dmenc reads it, from any view of its bytes', async () => {
-  const bytes = readFileSync(process.env.SENTENCE_WAV);
-  const native = byDmenc(process.env.SENTENCE_WAV, 22050);
-  // In a larger buffer, at an offset, as an Int8Array.
-  const buffer = new ArrayBuffer(bytes.length + 7);
-  new Uint8Array(buffer, 7).set(bytes);
-  const recording = await readRecording(new Int8Array(buffer, 7, bytes.length), 22050);
-  assert.deepEqual(prepare(recording, -6), native.atGain);
-  assert.deepEqual(search(recording).stream, native.stream);
+test('the sentence the repository ships reads as dmenc reads it, from any view of its bytes and from a Blob',
+  async () => {
+    const bytes = readFileSync(process.env.SENTENCE_WAV);
+    const native = byDmenc(process.env.SENTENCE_WAV, 22050);
+    // In a larger buffer, at an offset, as an Int8Array.
+    const buffer = new ArrayBuffer(bytes.length + 7);
+    new Uint8Array(buffer, 7).set(bytes);
+    const recording = await readRecording(new Int8Array(buffer, 7, bytes.length), 22050);
+    assert.deepEqual(prepare(recording, -6), native.atGain);
+    assert.deepEqual(search(recording).stream, native.stream);
+    assert.deepEqual(await readRecording(new Blob([bytes]), 22050), recording);
+  });
+
+test('a Blob is taken piece by piece: one of many pieces reads as its bytes do', async () => {
+  // 20 MB of 16-bit stereo: three of the pieces that a Blob is read in.
+  const file = join(work, 'long.wav');
+  execFileSync('sox', ['-R', '-n', '-r', 44100, '-b', 16, '-c', 2, file, 'synth', 120, 'sine', 300, 'pinknoise',
+    'vol', 0.5].map(String));
+  const bytes = readFileSync(file);
+  assert.ok(bytes.length > 2 * (8 << 20));
+  assert.deepEqual(await readRecording(new Blob([bytes]), 8000), await readRecording(bytes, 8000));
 });
 
 test('bad arguments and files are refused with the package\'s codes and dmenc\'s words', async () => {
   const wav = readFileSync(process.env.SENTENCE_WAV);
   const refusals = [
-    [[new Float32Array(4), 8000], TypeError, 'DM_WRONG_TYPE', /bytes must be an Int8Array or a Uint8Array/],
+    [[new Float32Array(4), 8000], TypeError, 'DM_WRONG_TYPE',
+      /^bytes must be an Int8Array, a Uint8Array or a Blob of a sound file\.$/],
+    [[new ArrayBuffer(4), 8000], TypeError, 'DM_WRONG_TYPE', /or a Blob of a sound file/],
     [[wav, 999], RangeError, 'DM_BAD_RATE', /rate must be a whole number of Hz from 1000 to 768000/],
     [[wav, 768001], RangeError, 'DM_BAD_RATE', /from 1000 to 768000/],
     [[wav, 8000.5], RangeError, 'DM_BAD_RATE', /whole number/],
@@ -110,6 +124,8 @@ test('bad arguments and files are refused with the package\'s codes and dmenc\'s
     [[wav, 8000, { chanel: 1 }], TypeError, 'DM_UNKNOWN_OPTION', /options has no chanel/],
     [[wav, 8000, { channel: 2 }], Error, 'DM_UNREADABLE', /^bytes: has 1 channel, not a channel 2$/],
     [[new Uint8Array(1000), 8000], Error, 'DM_UNREADABLE', /^bytes: Format not recognised\.$/],
+    [[new Blob([new Uint8Array(1000)]), 8000], Error, 'DM_UNREADABLE', /^bytes: Format not recognised\.$/],
+    [[new Blob([]), 8000, { channel: 0.5 }], TypeError, 'DM_WRONG_TYPE', /channel must be a whole number/],
     [[new Uint8Array(0), 8000], Error, 'DM_UNREADABLE', /^bytes: /],
   ];
   for (const [args, kind, code, message] of refusals) {

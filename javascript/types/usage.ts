@@ -67,7 +67,9 @@ async function fromFile(file: Uint8Array): Promise<SearchResult> {
   const options: RecordingOptions = { channel: 2 };
   const read: Recording = await readRecording(file, 22050, options);
   const mixed: Float32Array = await readRecording(new Int8Array(file.buffer), 8000);
+  const fromBlob: Recording = await readRecording(new Blob(['RIFF']), 8000);
   void mixed;
+  void fromBlob;
   return search(read);
 }
 
@@ -94,6 +96,8 @@ search(sound, { gain: -3 });
 search(sound, { onTry: (tries: string) => tries });
 // @ts-expect-error: a rate is a number of Hz
 void readRecording(new Uint8Array(8), '8000');
+// @ts-expect-error: the bytes are a typed array of them or a Blob, not its buffer
+void readRecording(new ArrayBuffer(8), 8000);
 // @ts-expect-error: a round's width is a number
 rounds.round('4');
 // @ts-expect-error: what is given back is a quality, not a stream

@@ -197,6 +197,36 @@ async function assertMatchesDmenc(page, encoder, expected, rate) {
   return shown;
 }
 
+// What dmenc says of a file that it refuses or warns of, after its name.
+function dmencWords(file) {
+  const ran = spawnSync(process.env.DM_NATIVE_DMENC, ['-f', '-r', '11025', '-o', at('words.dm'), file],
+    { encoding: 'utf8' });
+  return ran.stderr.match(/^dmenc: '[^']*': (?:warning: )?(.+)$/m)[1];
+}
+
+// The lossy decoders' portable code, which WebAssembly runs, and their
+// vector code, which dmenc runs, give floats a few parts in 10^7 apart: a
+// sample may round to its neighbour, and the figures move by as little.
+function assertCloseSamples(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}'s sample count`);
+  let differing = 0;
+  for (let k = 0; k < actual.length; k += 1) {
+    const apart = Math.abs(new Int8Array(actual.buffer, actual.byteOffset)[k] - new Int8Array(expected.buffer,
+      expected.byteOffset)[k]);
+    assert.ok(apart <= 1, `${what}'s sample ${k} is ${apart} steps from dmenc's`);
+    differing += apart;
+  }
+  assert.ok(differing <= actual.length / 1000, `${what}: ${differing} samples differ`);
+}
+
+function assertCloseFigures(actual, expected, what) {
+  const tolerances = { snr: 0.05, overload: 0.05, gap: 1 };
+  for (const [figure, most] of Object.entries(tolerances)) {
+    assert.ok(Math.abs(actual[figure] - expected[figure]) <= most,
+      `${what}'s ${figure} is ${actual[figure]}, dmenc's ${expected[figure]}`);
+  }
+}
+
 const gainOption = (gain) => (gain === null ? 'none' : String(gain));
 
 // Chooses a long recording and cancels its conversion once the progress
@@ -216,17 +246,17 @@ function cancelMidway(page, file, key) {
   });
 }
 
-// A WAV file's bytes: a 16-byte fmt chunk of the format code, channels,
+// A WAV file's bytes: a 16-byte fmt chunk of PCM's format code, channels,
 // rate and bits, then a data chunk whose header says `frames` and which
 // holds `present` of them.
-function wavFile({ code = 1, channels = 1, rate = 11025, bits = 16, frames, present = frames }) {
+function wavFile({ channels = 1, rate = 11025, bits = 16, frames, present = frames }) {
   const frameBytes = Math.ceil(bits / 8) * channels;
   const header = Buffer.alloc(44);
   header.write('RIFF', 0, 'latin1');
   header.writeUInt32LE(36 + frames * frameBytes, 4);
   header.write('WAVEfmt ', 8, 'latin1');
   header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(code, 20);
+  header.writeUInt16LE(1, 20);
   header.writeUInt16LE(channels, 22);
   header.writeUInt32LE(rate, 24);
   header.writeUInt32LE(rate * frameBytes, 28);
@@ -263,19 +293,30 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
   // channels is not the peak of their mix.
   execFileSync('sox', ['-n', '-r', '8000', '-b', '16', '-c', '2', at('chord.wav'), 'synth', '1.5', 'pluck', 'C3',
     'pluck', 'E4', 'synth', 'sine', 'amod', '3', 'fade', 'q', '0.2', '1.5', '0.4', 'gain', '-4']);
-  // The chord as FLAC, whose integers Chromium decodes on a scale of its own.
-  execFileSync('sox', [at('chord.wav'), at('chord.flac')]);
-  const recordings = [[process.env.SENTENCE_WAV, 11025], [at('chord.wav'), 8000], [at('chord.flac'), 8000]];
+  // Songs at the rates of CDs and of video, converted at lower rates, as
+  // libsoxr resamples them.
+  const song = (name, rate, bits) => execFileSync('sox', ['-R', '-n', '-r', rate, '-b', bits, '-c', '2', at(name),
+    'synth', '1.5', 'pluck', 'G2', 'pluck', 'D4', 'synth', 'sine', 'fmod', '2', 'pinknoise', 'mix', 'vol', '0.7']
+    .map(String));
+  song('song.wav', 44100, 16);
+  song('song.flac', 48000, 24);
+  const recordings = [[process.env.SENTENCE_WAV, 11025], [at('chord.wav'), 8000], [at('song.wav'), 8000],
+    [at('song.flac'), 22050]];
+  // A lossy song, whose decoders run portable code in WebAssembly and vector
+  // code natively.
+  execFileSync('sox', [at('song.wav'), '-C', '128', at('song.mp3')]);
   writeFileSync(at('not-sound.wav'), 'These words are no sound at all.\n');
   writeFileSync(at('empty.wav'), '');
   writeFileSync(at('seven.raw'), Buffer.from([1, 2, 3, 4, 3, 2, 1]));
   writeFileSync(at('empty.dm'), '');
   writeFileSync(at('cut-short.wav'), wavFile({ frames: 1000, present: 400 }));
-  writeFileSync(at('adpcm.wav'), wavFile({ code: 2, bits: 4, frames: 1000 }));
   execFileSync('sox', ['-n', '-r', '11025', '-b', '16', '-c', '1', at('five.wav'), 'synth', '5s', 'sine', '300']);
   // Six minutes, a megabyte at 3000 Hz, are more samples at 768000 Hz than
   // the page holds.
   execFileSync('sox', ['-n', '-r', '3000', '-b', '8', '-c', '1', at('six-minutes.wav'), 'synth', '360', 'sine', '300']);
+  // More frames at its own rate than the page holds samples, few at 3000 Hz:
+  // 702 s at 384000 Hz, 8-bit mono.
+  execFileSync('sox', ['-n', '-r', '384000', '-b', '8', '-c', '1', at('long.wav'), 'synth', '702', 'sine', '100']);
   // Long enough at 44100 Hz for a search to be under way when cancelled.
   execFileSync('sox', ['-n', '-r', '44100', '-b', '16', '-c', '1', at('minute.wav'), 'synth', '60', 'pinknoise']);
 
@@ -307,7 +348,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           await assertMatchesNative(page, fromSentence, 11025, { figures: false });
         });
 
-      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech and on a chord in WAV and FLAC',
+      await o.test('the search finds dmenc\'s gains, figures and bytes, on speech, a chord, and songs in WAV and FLAC '
+        + 'resampled',
         async () => {
           for (const [file, rate] of recordings) {
             await prepare(page, { rate, gains: { pack: 'search', samples: 'search', recording: 'search' } });
@@ -339,6 +381,37 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           if (browserName === 'chromium' && origin.includes('server') && process.env.DM_SCREENSHOT) {
             await page.screenshot({ path: process.env.DM_SCREENSHOT, fullPage: true });
           }
+        });
+
+      await o.test('a file cut short converts as far as it goes, as dmenc converts it, and says so', async () => {
+        await prepare(page, { rate: 8000, gains: { pack: 'search' } });
+        assert.equal(await choose(page, '#sound-file', at('cut-short.wav')), 'done', await messageOf(page));
+        const missing = Number(dmencWords(at('cut-short.wav')).match(/^cut short: (\d+) frames/)[1]);
+        assert.ok((await page.$eval('#source', (p) => p.textContent)).endsWith(` ${messages.cutShort(missing, '')}`));
+        await assertMatchesDmenc(page, 'pack', dmenc(at('cut-short.wav'), 8000, 'pack', 'auto'), 8000);
+      });
+
+      await o.test('a lossy song gets dmenc\'s gains and figures, its samples within a step of dmenc\'s', async () => {
+        const rate = 8000;
+        await prepare(page, { rate, gains: { pack: 'search', samples: 'search', recording: 'search' } });
+        assert.equal(await choose(page, '#sound-file', at('song.mp3')), 'done', await messageOf(page));
+        for (const { name: encoder } of encoders) {
+          const expected = dmenc(at('song.mp3'), rate, encoder, 'auto');
+          const shown = await blockOf(page, encoder);
+          assert.equal(shown.gain, expected.gain, `${encoder}'s gain`);
+          assertCloseFigures(shown.figures, expected.figures, encoder);
+          assertCloseSamples(await downloaded(page, `download-samples-${encoder}`), expected.samples, encoder);
+        }
+      });
+
+      await o.test('a recording of more frames at its own rate than the page holds samples converts at a low rate',
+        { skip: origin !== 'a server on 127.0.0.1' && 'the same reading as from the server' }, async () => {
+          const rate = 3000;
+          await prepare(page, { rate, gains: { pack: null, samples: null, recording: null } });
+          assert.equal(await choose(page, '#sound-file', at('long.wav'), 120), 'done', await messageOf(page));
+          assert.match(await page.$eval('#source', (p) => p.textContent), /at 3000 Hz \(from 384000 Hz\)/);
+          await assertMatchesDmenc(page, 'pack', dmenc(at('long.wav'), rate, 'pack', 'none'), rate);
+          await prepare(page, { rate: 11025, gains: { pack: 'search', samples: 'search', recording: 'search' } });
         });
 
       await o.test('a typed peak stays the user\'s, and a changed setting marks the results out of date', async () => {
@@ -421,7 +494,8 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           choose: ['#sound-file', process.env.SENTENCE_WAV], gains: { samples: peak }, message: messages.gain,
         }));
         const cases = [
-          { choose: ['#sound-file', at('not-sound.wav')], message: /^This file could not be decoded as sound\.$/ },
+          { choose: ['#sound-file', at('not-sound.wav')],
+            message: messages.unreadable(dmencWords(at('not-sound.wav'))) },
           { choose: ['#sound-file', at('empty.wav')], message: /^The file is empty\.$/ },
           { choose: ['#sample-file', at('seven.raw')], message: /^A sample file needs at least 8 samples\.$/ },
           { choose: ['#stream-file', at('empty.dm')], message: /^The stream has no bytes\.$/ },
@@ -431,8 +505,6 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
             message: /^The rate must be a whole number of samples per second from 3000 to 768000\.$/ },
           { choose: ['#sound-file', at('five.wav')], message: messages.shortRecording },
           { choose: ['#sound-file', at('five.wav')], rate: 8000, message: messages.shortRecording },
-          { choose: ['#sound-file', at('cut-short.wav')], message: messages.cutShort(1000, 400) },
-          { choose: ['#sound-file', at('adpcm.wav')], message: messages.wavKind(2, 4) },
           ...badPeaks,
           { drop: 'empty.dm', message: messages.noStream },
           { drop: 'seven.raw', message: messages.fewSamples },
@@ -503,7 +575,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
           const input = await page.$('#sound-file');
           await input.evaluate((element) => { element.value = ''; });
           await input.uploadFile(at('minute.wav'));
-          // Half way is where each worker starts its search.
+          // Past half way each worker is in its search.
           const shown = await page.waitForFunction(() => {
             const bar = document.getElementById('progress');
             return bar.hasAttribute('value') && bar.value > 0.5 && bar.value < 1
@@ -514,7 +586,7 @@ test(`the page in ${browserName}, from its files and from a server, gives the na
         assert.equal(state, 'done', await messageOf(page));
         const parts = label.split('; ');
         assert.deepEqual(parts, [...new Set(parts)], label);
-        assert.ok(parts.every((part) => /^(Mixing the channels|.+: searching for the best gain)$/.test(part)), label);
+        assert.ok(parts.every((part) => /^.+: searching for the best gain$/.test(part)), label);
         await prepare(page, { rate: 11025 });
       });
 

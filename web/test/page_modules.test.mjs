@@ -7,13 +7,13 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { gainChoice, parsePeak, parseRate } from '../settings.mjs';
 import { betterSentence, figureText, fixed2 } from '../format.mjs';
-import { downloadNames, staircaseWav } from '../downloads.mjs';
+import { downloadNames } from '../downloads.mjs';
 import { guideFigures, guideRates, guideSnrs } from '../guide.mjs';
 import { answered, progressOf } from '../progress.mjs';
-import { leadsOf, startConversion, workerCount } from '../conversion.mjs';
+import { leadsOf, mostFileBytes, startConversion, tooLongMessage, workerCount } from '../conversion.mjs';
+import { kindOfFile } from '../file_kinds.mjs';
 import { messages } from '../messages.mjs';
 import { encoders } from '../protocol.mjs';
-import { tooLongMessage } from '../sound_reading.mjs';
 import { methodNames } from '../../javascript/header.js';
 
 test('a peak is taken as typed only when it reads one way and lies on the library grid', () => {
@@ -41,6 +41,27 @@ test('a rate is a whole number of samples per second within the page\'s range', 
     ['8000.5', null], ['8e3', null], ['', null], ['-8000', null]];
   for (const [text, rate] of cases) {
     assert.equal(parseRate(text), rate, JSON.stringify(text));
+  }
+});
+
+test('a dropped file is a recording by its signature, else a stream or a sample file by its name', () => {
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const cases = [
+    ['song.dm', [1, 2, 3], 'stream'],
+    ['SONG.DM', [], 'stream'],
+    ['voice.raw', [0xff, 0xfb, 0x90], 'samples'],
+    ['voice.pcm', [], 'samples'],
+    ['voice.s8', [5], 'samples'],
+    ['misnamed.raw', ascii('RIFF\x24\0\0\0WAVEfmt '), 'recording'],
+    ['song.mp3', [0xff, 0xfb, 0x90], 'recording'],
+    ['song.flac', ascii('fLaC'), 'recording'],
+    ['no name', ascii('OggS'), 'recording'],
+    ['archive.dm.wav', ascii('FORM\0\0\0\0AIFF'), 'recording'],
+    ['tagged.dm', ascii('ID3\x04'), 'recording'],
+    ['notes.txt', ascii('hello'), 'recording'],
+  ];
+  for (const [name, bytes, kind] of cases) {
+    assert.equal(kindOfFile(name, new Uint8Array(bytes)), kind, name);
   }
 });
 
@@ -179,16 +200,37 @@ class StandInWorker {
   }
 }
 
-// An 8-bit mono WAV file of `count` samples, each a half.
-const wavFile = (count) => new File([staircaseWav(new Int8Array(count).fill(64), 8000)], 'tone.wav');
+// A recording's file of `count` bytes, which the stand-in reader reads as
+// as many samples of a half.
+const recordingFile = (count) => new File([new Uint8Array(count)], 'tone.wav');
+const readAsHalves = ({ rate }, length) => ({
+  read: { samples: new Float32Array(length).fill(0.5), sourceRate: rate, missingFrames: 0, stopReason: '' },
+});
+
+// Stands in for the reader: once it has taken the file's bytes, it answers
+// as `answer` says of the request and their length.
+class StandInReader extends StandInWorker {
+  constructor(answer) {
+    super();
+    this.answer = answer;
+  }
+
+  postMessage(message, transfer) {
+    super.postMessage(message, transfer);
+    message.file.arrayBuffer().then((bytes) => this.send(this.answer(message, bytes.byteLength)));
+  }
+}
 
 const chosenGains = { pack: { gain: null }, samples: { search: true }, recording: { gain: -6 } };
 
 // Starts converting `input` with stand-in workers, as many at once as
-// `threads`; `heard` is what the page is told, in order, and `made` resolves
-// to `workers` once `count` are.
-function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = chosenGains } = {}) {
+// `threads`, and a stand-in reader answering as `read` says; `heard` is what
+// the page is told, in order, and `made` resolves to `workers` once `count`
+// are.
+function convertWithStandIns(input, count,
+  { rate = 8000, threads = 3, chosen = chosenGains, read = readAsHalves } = {}) {
   const workers = [];
+  const readers = [];
   const heard = [];
   let allMade;
   const made = new Promise((resolve) => {
@@ -196,6 +238,10 @@ function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = 
   });
   const conversion = startConversion(input, rate, input.kind === 'recording' ? chosen : null, {
     threads,
+    createReader() {
+      readers.push(new StandInReader(read));
+      return readers.at(-1);
+    },
     createWorker() {
       workers.push(new StandInWorker());
       if (workers.length === count) {
@@ -207,10 +253,10 @@ function convertWithStandIns(input, count, { rate = 8000, threads = 3, chosen = 
     refused: (message) => heard.push(['refused', message]),
     done: (answer, source) => heard.push(['done', answer, source]),
   });
-  return { conversion, heard, made, workers };
+  return { conversion, heard, made, workers, readers };
 }
 
-const recording = { kind: 'recording', file: wavFile(16) };
+const recording = { kind: 'recording', file: recordingFile(16) };
 // The last encoder's lead gives the mix back.
 const answerOf = (name) => ({ results: [{ name }], drawn: { lanes: [{ name }] },
   mono: name === methodNames.at(-1) ? { of: name } : null });
@@ -219,18 +265,23 @@ const settled = () => new Promise((resolve) => {
   setTimeout(resolve, 20);
 });
 
-test('a recording goes to a worker for each encoder, with its own gain and channels of its own', async () => {
-  const { made, heard } = convertWithStandIns(recording, encoders.length);
+test('a recording is read by a reader of its own, from the file itself, then goes to a worker for each encoder, '
+  + 'with its own gain and samples of its own', async () => {
+  const { made, heard, readers } = convertWithStandIns(recording, encoders.length);
   const workers = await made;
+  assert.equal(readers.length, 1);
+  assert.deepEqual(readers[0].posted, [{ file: recording.file, rate: 8000 }]);
+  assert.equal(readers[0].request.file, recording.file, 'the file handed over, not its bytes');
+  assert.ok(readers[0].terminated, 'the reader left running once it has read');
   assert.deepEqual(workers.map((worker) => worker.request.choices),
     encoders.map(({ name }) => ({ [name]: chosenGains[name] })));
-  const buffers = workers.map((worker) => worker.request.channels[0].buffer);
+  const buffers = workers.map((worker) => worker.request.samples.buffer);
   assert.equal(new Set(buffers).size, workers.length, 'a buffer shared by two workers');
   for (const worker of workers) {
-    const { kind, rate, channels } = worker.request;
+    const { kind, rate, samples } = worker.request;
     assert.deepEqual({ kind, rate }, { kind: 'recording', rate: 8000 });
-    assert.deepEqual(channels.map((channel) => [...channel]), [Array(16).fill(0.5)]);
-    assert.deepEqual(worker.transfer, [channels[0].buffer]);
+    assert.deepEqual([...samples], Array(16).fill(0.5));
+    assert.deepEqual(worker.transfer, [samples.buffer]);
   }
   assert.deepEqual(heard, [['progress', [{ step: 0, steps: 0, label: 'Reading the recording', fraction: 0 }]]]);
 });
@@ -252,7 +303,8 @@ test('the answers, in whatever order they come, are given once, as one, in the e
     const names = encoders.map(({ name }) => ({ name }));
     assert.deepEqual(heard, [['progress', expected],
       ['done', { results: names, drawn: { lanes: names }, mono: { of: 'recording' } },
-        { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains, sourceRate: 8000 }]],
+        { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains, sourceRate: 8000,
+          missingFrames: 0, stopReason: '' }]],
     JSON.stringify(order));
     assert.ok(workers.every((worker) => worker.terminated));
   }
@@ -349,8 +401,6 @@ test('a sample file and a stream go to one worker as their bytes, and too few by
     [{ kind: 'samples', file: new File([], 'e.raw') }, messages.empty],
     [{ kind: 'samples', file: new File([new Uint8Array(7)], 'f.raw') }, messages.fewSamples],
     [{ kind: 'stream', file: new File([], 'e.dm') }, messages.noStream],
-    [{ kind: 'recording', file: wavFile(7) }, messages.shortRecording],
-    [{ kind: 'recording', file: new File([], 'e.wav') }, messages.empty],
   ];
   for (const [input, message] of refusals) {
     const { workers, heard } = convertWithStandIns(input, 1);
@@ -358,6 +408,43 @@ test('a sample file and a stream go to one worker as their bytes, and too few by
     assert.equal(workers.length, 0, input.file.name);
     assert.deepEqual(heard.filter(([what]) => what !== 'progress'), [['refused', message]], input.file.name);
   }
+});
+
+test('a recording the reader refuses, or reads too short or too long, is refused, and one too large for the reader '
+  + 'is refused unread; one cut short is converted, said to be', async () => {
+  const read = (fields) => () => ({ read: { ...readAsHalves({ rate: 8000 }, 16).read, ...fields } });
+  const cases = [
+    ['not sound', recordingFile(16), () => ({ failure: { code: 'DM_UNREADABLE', message: 'Format not recognised.' } }),
+      messages.unreadable('Format not recognised.')],
+    ['out of memory', recordingFile(16), () => ({ failure: { code: 'DM_TOO_LONG', message: '' } }),
+      tooLongMessage(8000)],
+    ['seven samples', recordingFile(7), readAsHalves, messages.shortRecording],
+    ['too many samples', recordingFile(16), read({ samples: { length: 2 ** 28 + 1 } }), tooLongMessage(8000)],
+    ['empty', new File([], 'e.wav'), readAsHalves, messages.empty],
+    ['too large', { name: 'huge.wav', size: mostFileBytes + 1 }, readAsHalves, tooLongMessage(8000)],
+  ];
+  for (const [what, file, answer, message] of cases) {
+    const { workers, readers, heard } = convertWithStandIns({ kind: 'recording', file }, 1, { read: answer });
+    await settled();
+    assert.equal(workers.length, 0, what);
+    assert.ok(readers.every((reader) => reader.terminated), what);
+    assert.equal(readers.length, ['empty', 'too large'].includes(what) ? 0 : 1, what);
+    assert.deepEqual(heard.filter(([kind]) => kind !== 'progress'), [['refused', message]], what);
+  }
+  const cut = convertWithStandIns(recording, 1,
+    { read: read({ missingFrames: 600, stopReason: 'Unspecified internal error.' }), threads: 1 });
+  const [worker] = await cut.made;
+  worker.send({ answer: answerOf('recording') });
+  assert.deepEqual(cut.heard.at(-1)[2], { kind: 'recording', name: 'tone.wav', rate: 8000, choices: chosenGains,
+    sourceRate: 8000, missingFrames: 600, stopReason: 'Unspecified internal error.' });
+  // A reader that the browser ends.
+  const { readers, heard } = convertWithStandIns(recording, 1, { read: () => ({}) });
+  const event = { preventDefault() {
+    this.prevented = true;
+  } };
+  readers[0].onerror(event);
+  assert.ok(event.prevented && readers[0].terminated);
+  assert.deepEqual(heard.at(-1), ['refused', tooLongMessage(8000)]);
 });
 
 test('a recording has a worker for each thread while memory holds copies of it, and its encoders are led in order', () => {
@@ -390,7 +477,7 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
     [...methodNames.map((name) => ({ [name]: { search: true } })), {}, {}, {}]);
   assert.ok(workers.every((worker) => worker.request.width === 2));
   assert.deepEqual(workers.map((worker) => worker.request.givesMix), [false, false, true, false, false, false]);
-  assert.equal(new Set(workers.map((worker) => worker.request.channels[0].buffer)).size, 6);
+  assert.equal(new Set(workers.map((worker) => worker.request.samples.buffer)).size, 6);
   const quality = (gain) => ({ snrDb: gain ?? 0 });
   const encoded = (name, gain) => ({ encoded: { name, gain, quality: quality(gain), stream: Uint8Array.of(-gain) } });
   // A lead that posts a round is free to encode its gains, as are the
@@ -448,7 +535,8 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
   // Only the leads report, and answer.
   const names = methodNames.map((name) => ({ name }));
   assert.deepEqual(heard.at(-1), ['done', { results: names, drawn: { lanes: names }, mono: { of: 'recording' } },
-    { kind: 'recording', name: 'tone.wav', rate: 8000, choices: searching, sourceRate: 8000 }]);
+    { kind: 'recording', name: 'tone.wav', rate: 8000, choices: searching, sourceRate: 8000,
+    missingFrames: 0, stopReason: '' }]);
   assert.ok(workers.every((worker) => worker.terminated));
 });
 
