@@ -391,7 +391,9 @@ Recording read_sound(SNDFILE* opened, const SF_INFO& info, const Reading& readin
     if (sf_error(sound.get()) != SF_ERR_NO_ERROR) {
         recording.stop_reason = failure_reason(0, sf_error(sound.get()));
     }
-    if (declared > read) {
+    // An MPEG file's length is libsndfile's estimate, not a claim of its
+    // header: other encoders' files fall short of it whole.
+    if (declared > read && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) {
         recording.missing_frames = declared - read;
     }
     if (channels > 1 && reading.channel == 0) {

@@ -923,6 +923,19 @@ TEST(SoundFiles, RecordingsAreTakenForWhatTheyHoldWhateverTheirHeadersSay) {
             EXPECT_EQ(result.err.find(reading.absent), std::string::npos) << result.err;
         }
     }
+    // libsndfile only estimates an MP3's length, and sox's MP3 files fall
+    // short of the estimate: no warning of what was never claimed.
+    if (const char* obstacle = host_tool_obstacle()) {
+        left_out("an MP3 file of sox's", obstacle);
+    } else {
+        TempDir dir;
+        const RunResult made =
+            run_host_tool({"sox", "-n", "-r", "44100", "-c", "2", dir / "sox.mp3", "synth", "1.5", "pluck", "C3"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const RunResult result = run_program(dmenc, {"-r", "11025", "-o", "-", dir / "sox.mp3"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+    }
     // A file that tells no length holds what it holds.
     if (const std::optional<std::string> status = linux_file("/proc/self/status")) {
         const RunResult told = run_program(dmenc, {"-r", "8000", "-o", "-", *status});
