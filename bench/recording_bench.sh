@@ -32,14 +32,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/dm-recording-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# make_song FILE SECONDS: chords over a bass line with a beat, the same
-# every time.
-make_song() {
-    sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" pluck C3 pluck E4 synth "$2" sine mix 0.3 tremolo 2 40 \
-        synth "$2" pinknoise mix 0.1 fade 0 "$2" 1 gain -n -1
-}
+make_song=$(dirname "$0")/make_song.sh
 song=$work/song.wav
-make_song "$song" "$song_seconds"
+"$make_song" "$song" "$song_seconds"
 
 # The old road, as the gain search script ran it, on one core.
 old_road() {
@@ -60,21 +55,8 @@ new_road() {
     "$dmenc" -q -f -j 1 -r "$rate" --encoder="$method" -o "$work/new.dm" "$song"
 }
 
-# on_cores CORES COMMAND...: the wall time of one run on those cores, in
-# seconds; its peak memory in KiB goes to $work/peak.
-on_cores() {
-    local on=$1 start end
-    shift
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/peak" taskset -c "$on" "$@" >/dev/null
-    end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
-}
-
-# seconds COMMAND...: the wall time of one run on the core, in seconds.
-seconds() { on_cores "$core" "$@"; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/shared.sh
+. "$(dirname "$0")/shared.sh"
 
 export -f old_road new_road
 export work song build dmenc
@@ -87,10 +69,8 @@ for rate in 44100 8000; do
             old+=("$(seconds bash -c 'old_road "$1" "$2"' old_road "$build/$program" "$rate")")
             new+=("$(seconds bash -c 'new_road "$1" "$2"' new_road "$method" "$rate")")
         done
-        old_median=$(printf '%s\n' "${old[@]}" | median)
-        new_median=$(printf '%s\n' "${new[@]}" | median)
-        printf '%-8s %-22s %9.2fs %9.2fs %8.1f\n' "$rate" "${program#*/} / $method" "$old_median" "$new_median" \
-            "$(awk -v a="$old_median" -v b="$new_median" 'BEGIN { print a / b }')"
+        read -r old_median new_median faster < <(medians_and_ratio old new)
+        printf '%-8s %-22s %9.2fs %9.2fs %8.1f\n' "$rate" "${program#*/} / $method" "$old_median" "$new_median" "$faster"
     done
 done
 
@@ -115,11 +95,9 @@ threads_row() {
         eight+=("$took")
         cmp -s "$2.1.dm" "$2.8.dm" || { echo "dmenc -j 1 and -j 8 wrote different streams of $2" >&2; exit 1; }
     done
-    local one_median eight_median
-    one_median=$(printf '%s\n' "${one[@]}" | median)
-    eight_median=$(printf '%s\n' "${eight[@]}" | median)
-    printf '%-30s %9.2fs %9.2fs %8.1f %8d %8d\n' "$1" "$one_median" "$eight_median" \
-        "$(awk -v a="$one_median" -v b="$eight_median" 'BEGIN { print a / b }')" \
+    local one_median eight_median faster
+    read -r one_median eight_median faster < <(medians_and_ratio one eight)
+    printf '%-30s %9.2fs %9.2fs %8.1f %8d %8d\n' "$1" "$one_median" "$eight_median" "$faster" \
         $((one_peak / 1024)) $((eight_peak / 1024))
 }
 
@@ -128,7 +106,7 @@ printf '%-30s %10s %10s %8s %8s %8s\n' "dmenc at 44100 Hz" "-j 1" "-j 8" "x fast
 threads_row "song, --encoder=pack" "$song" pack
 threads_row "song, --encoder=recording" "$song" recording
 long_song=$work/long.wav
-make_song "$long_song" "$long_seconds"
+"$make_song" "$long_song" "$long_seconds"
 long_length="$((long_seconds / 60))-minute"
 [ $((long_seconds % 60)) = 0 ] || long_length="$long_seconds-second"
 threads_row "$long_length song, --encoder=recording" "$long_song" recording

@@ -16,10 +16,18 @@ struct batches::Lanes<InstructionSet::simd128> {
     static Doubles load(const float* samples) { return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(samples)); }
     static Doubles splat(double value) { return wasm_f64x2_splat(value); }
     static Doubles multiply(Doubles a, Doubles b) { return wasm_f64x2_mul(a, b); }
-    static Doubles min(Doubles a, Doubles b) { return wasm_f64x2_min(a, b); }
-    static Doubles max(Doubles a, Doubles b) { return wasm_f64x2_max(a, b); }
+    // The levels are finite: the pseudo-minimum and maximum, one instruction
+    // each where the engine runs, give the minimum and maximum; they differ
+    // only at NaN and between -0 and +0, whose floors are the same.
+    static Doubles min(Doubles a, Doubles b) { return wasm_f64x2_pmin(a, b); }
+    static Doubles max(Doubles a, Doubles b) { return wasm_f64x2_pmax(a, b); }
+    // The fine levels' floors are whole and within 2^15 of 0: added to
+    // 1.5 * 2^52, each is the low half of its lane's bits. clang 14 makes
+    // i32x4.trunc_sat_f64x2_s_zero, stored as 64 bits, a branch for each
+    // lane, which took most of a search by DMPACK's rule.
     static void store_floor(std::int32_t* fine, Doubles d) {
-        wasm_v128_store64_lane(fine, wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_floor(d)), 0);
+        const v128_t shifted = wasm_f64x2_add(wasm_f64x2_floor(d), wasm_f64x2_splat(0x1.8p52));
+        wasm_v128_store64_lane(fine, wasm_i32x4_shuffle(shifted, shifted, 0, 2, 0, 2), 0);
     }
 };
 

@@ -104,6 +104,7 @@ if(DM_SOUND_PROGRAMS)
   dm_program_test(sound_files_test 120 "" DMENC_PATH="${tested_dmenc}" DMDEC_PATH="${tested_dmdec}"
     SOUND_LEVELS_PATH="$<TARGET_FILE:sound_levels>" SOUND_LEVELS_BY_HOST=${sound_levels_by_host}
     SENTENCE_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/sentence.wav"
+    EFFECTS_OGG_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/effects.ogg"
     SOX_PIPED_WAV_PATH="${piped_wav}" SOX_PIPED_AIFF_PATH="${piped_aiff}")
   add_dependencies(sound_files_test ${DM_SOUND_PROGRAMS} sound_levels piped_by_sox)
 endif()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@ const std::string dmpack = DMPACK_PATH;
 const std::string dmexpand = DMEXPAND_PATH;
 const std::string dmbest = DMBEST_PATH;
 const std::string sentence = SENTENCE_PATH;
+const std::string effects_ogg = EFFECTS_OGG_PATH;
 const std::string sound_levels = SOUND_LEVELS_PATH;
 // What sox writes to a pipe, where it cannot go back to its header: made
 // natively when the tests are built, as sox may not run beside them.
@@ -379,6 +381,66 @@ TEST(SoundFiles, EachEncoderWordGivesItsEncodersStreamAndTheOldWordItsOldOne) {
     ASSERT_NE(start, std::string::npos) << help.out;
     const std::string encoder_help = help.out.substr(start, help.out.find("--gain=") - start);
     EXPECT_EQ(encoder_help.find("best"), std::string::npos) << encoder_help;
+}
+
+// FNV-1a's 64 bits of a stream.
+std::uint64_t digest(const Bytes& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001B3;
+    }
+    return hash;
+}
+
+// Resampled, a lossless file gives on every build (natively, under qemu,
+// Wine and Node) the stream and line of native x86-64 dmenc with Debian 12's
+// libsndfile and libsoxr: their resamplers differ in the last bit of a few
+// samples, too little to move a stream. A lossy file's decoders differ more
+// (vector code or portable): its stream may differ, but not its gain, nor
+// its SNR by more than 0.01 dB.
+TEST(SoundFiles, ResampledEveryBuildGivesTheNativeStreamOfALosslessFileAndTheGainOfALossyOne) {
+    struct Expected {
+        std::string rate;
+        std::string encoder;
+        std::uint64_t speech_digest;
+        std::string speech;
+        std::string effects_gain;
+        double effects_snr;
+    };
+    const std::vector<Expected> table = {
+        {"8000", "pack", 0xCD9914674366A2FB,
+         "20201 samples, gain -20 dB, SNR 1.32 dB, overload 17.45 %, largest gap 13.8125", "-27.25", 3.86},
+        {"8000", "samples", 0x125720E97D7D4534,
+         "20201 samples, gain -18.75 dB, SNR 2.63 dB, overload 20.2 %, largest gap 12.625", "-27", 4.39},
+        {"8000", "recording", 0x45FF39C07AA4A85E,
+         "20201 samples, gain -19.5 dB, SNR 2.88 dB, overload 9.53 %, largest gap 11.5625", "-27.75", 4.8},
+        {"22050", "pack", 0x46A804C71513C5CB,
+         "55678 samples, gain -19.75 dB, SNR 3.96 dB, overload 15.36 %, largest gap 11.8125", "-24", 4.98},
+        {"22050", "samples", 0x333964C58FF2F967,
+         "55678 samples, gain -17.75 dB, SNR 5.54 dB, overload 18.82 %, largest gap 11.6875", "-23.5", 5.64},
+        {"22050", "recording", 0x96FE7491B5C48885,
+         "55678 samples, gain -18.5 dB, SNR 6.09 dB, overload 5.35 %, largest gap 10.8125", "-24.75", 6.14},
+    };
+    TempDir dir;
+    write_file(dir / "speech.wav", read_file(sentence));
+    write_file(dir / "effects.ogg", read_file(effects_ogg));
+    RunOptions options;
+    options.working_directory = dir.path();
+    const std::regex effects_line("'effects.ogg': [0-9]+ Hz, [0-9]+ samples, gain (-?[0-9.]+) dB, SNR ([0-9.]+) dB");
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.rate + " Hz, --encoder=" + e.encoder);
+        const RunResult encoded =
+            run_program(dmenc, {"-f", "-r", e.rate, "--encoder=" + e.encoder, "speech.wav", "effects.ogg"}, options);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_NE(encoded.err.find("'speech.wav': " + e.rate + " Hz, " + e.speech + "\n"), std::string::npos)
+            << encoded.err;
+        EXPECT_EQ(digest(read_file(dir / "speech.dm")), e.speech_digest);
+        std::smatch effects;
+        ASSERT_TRUE(std::regex_search(encoded.err, effects, effects_line)) << encoded.err;
+        EXPECT_EQ(effects[1].str(), e.effects_gain);
+        // A hundredth of a dB, as the figures are printed.
+        EXPECT_NEAR(std::stod(effects[2].str()), e.effects_snr, 0.011);
+    }
 }
 
 TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfTheInputs) {
