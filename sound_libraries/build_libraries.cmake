@@ -293,12 +293,13 @@ foreach(entry ${packages})
                           "${WORK}/${name}.log says which it did not find")
     endif()
   elseif(name STREQUAL "libsoxr")
-    # WASI has no threads, so no OpenMP.
+    # WASI has no threads, so no OpenMP. Its libsamplerate-like library,
+    # which Debian ships apart (libsoxr-lsr0), is not what dmenc calls.
     set(threads ON)
     if(HOST MATCHES "wasi")
       set(threads OFF)
     endif()
-    build_with_cmake(${name} . -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=${threads})
+    build_with_cmake(${name} . -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=${threads} -DWITH_LSR_BINDINGS=OFF)
     # The same, patched, for the build machine: the check that the project's
     # patches leave its samples Debian's compares it with Debian's own.
     build_with_cmake(${name} . NATIVE -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF)
