@@ -1,6 +1,9 @@
 # What a Windows user downloads (cpack -G ZIP): the programs, dmenc and dmdec
-# among them where the build has them, the README and the pages of docs/, the
-# manual pages as plain text and the example that the README works through. The pages are rendered here, with groff, as Windows has no man.
+# among them where the build has them, with the DLLs of their sound
+# libraries (installed by sound_libraries/) and those libraries' notice, the
+# README and the pages of docs/, the manual pages as plain text and the
+# example that the README works through. The pages are rendered here, with
+# groff, as Windows has no man.
 find_program(DM_GROFF groff REQUIRED)
 foreach(page ${DM_PROGRAMS} ${DM_SOUND_PROGRAMS})
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page}.txt
@@ -12,6 +15,10 @@ foreach(page ${DM_PROGRAMS} ${DM_SOUND_PROGRAMS})
 endforeach()
 add_custom_target(text_pages ALL DEPENDS ${dm_text_pages})
 install(FILES README.md LICENSE ${dm_text_pages} DESTINATION .)
+# The licences and sources of the sound libraries that dmenc and dmdec load.
+if(DM_SOUND_LIBRARIES_NOTICE)
+  install(FILES ${DM_SOUND_LIBRARIES_NOTICE} DESTINATION . COMPONENT dmpack-sound-files)
+endif()
 # The pages and pictures that the README links to.
 file(GLOB dm_doc_files docs/*.md docs/*.png)
 install(FILES ${dm_doc_files} DESTINATION docs)

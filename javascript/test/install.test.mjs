@@ -43,6 +43,18 @@ test('the package holds LICENSE, under the name of its title', () => {
   assert.equal(`${license} License`, licence.split('\n')[0]);
 });
 
+// What the notice says is checked where it is made; here, that npm ships it
+// beside the modules that link the sound libraries and beside the page,
+// which carries one of them and links to it.
+test('the package holds the sound libraries\' notice at its root and beside its page, which links to it', () => {
+  const installed = join(project, 'node_modules', 'dmcodec');
+  const notice = readFileSync(join(process.env.DMCODEC_PACKAGE, 'SOUND_LIBRARIES.txt'), 'utf8');
+  assert.match(notice, /^The sound libraries of dmenc and dmdec\n/);
+  assert.equal(readFileSync(join(installed, 'SOUND_LIBRARIES.txt'), 'utf8'), notice);
+  assert.equal(readFileSync(join(installed, 'web', 'SOUND_LIBRARIES.txt'), 'utf8'), notice);
+  assert.match(readFileSync(join(installed, 'web', 'index.html'), 'utf8'), /<a href="SOUND_LIBRARIES\.txt">/);
+});
+
 test('import finds the calls by the package name', () => {
   const script = `import { pack, expand, version } from 'dmcodec';
     const stream = pack(Int8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 5, 5, 5, 5, -2, -2, -2, -2, 3, 3, 3, 3, 3, 3, 3, 3, 0));

@@ -40,7 +40,9 @@ if(WIN32)
   add_test(NAME ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/zip-check "-DPROGRAMS=${DM_PROGRAMS};${DM_SOUND_PROGRAMS}" -DVERSION=${PROJECT_VERSION}
-            "-DEMULATOR=${program_emulator}" ${consumer_options} -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/zip_check.cmake)
+            "-DEMULATOR=${program_emulator}" "-DSOUND_PACKAGES=${DM_SOUND_LIBRARY_PACKAGES}"
+            -DPATCHES=${PROJECT_SOURCE_DIR}/sound_libraries/patches ${consumer_options}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/zip_check.cmake)
   set_tests_properties(ZipHoldsTheProgramsAndTheirDocumentsAndRunsTheExample PROPERTIES TIMEOUT 300)
 endif()
 

@@ -1,10 +1,14 @@
 # Packs the Windows build as a user downloads it, unpacks it into WORK_DIR,
 # checks that every link of its README leads to a file in it, that each of
 # PROGRAMS is stripped and carries VERSION in its version
-# resource, runs the README's worked example from there with EMULATOR, and
+# resource, that it holds every DLL that they load but the system's, and,
+# where they carry the sound libraries (SOUND_PACKAGES, with the project's
+# PATCHES of them), the notice of their licences and sources, naming each
+# of those DLLs; runs the README's worked example from there with EMULATOR, and
 # builds tests/consumer against the unpacked library, found through its
 # CMake files and through pkg-config (consumer_check.cmake, whose other
 # settings this is given).
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
 execute_process(COMMAND "${CPACK}" -G ZIP -B "${WORK_DIR}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -62,6 +66,37 @@ foreach(program ${PROGRAMS})
     endif()
   endforeach()
 endforeach()
+# Every DLL that a program loads, and that those load, is in the zip, but
+# the system's own.
+set(system_dlls kernel32.dll msvcrt.dll advapi32.dll shlwapi.dll)
+set(wanted ${PROGRAMS})
+list(TRANSFORM wanted APPEND .exe)
+set(shipped_dlls "")
+while(wanted)
+  list(POP_FRONT wanted binary)
+  execute_process(COMMAND "${OBJDUMP}" -p "${root}/bin/${binary}" OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${table}")
+  list(TRANSFORM imports REPLACE "DLL Name: " "")
+  foreach(dll ${imports})
+    string(TOLOWER "${dll}" lower)
+    if(EXISTS "${root}/bin/${dll}")
+      if(NOT dll IN_LIST shipped_dlls)
+        list(APPEND shipped_dlls ${dll})
+        list(APPEND wanted ${dll})
+      endif()
+    elseif(NOT lower IN_LIST system_dlls)
+      message(FATAL_ERROR "bin/${binary} loads ${dll}, which ${zips} does not hold")
+    endif()
+  endforeach()
+endwhile()
+if(SOUND_PACKAGES)
+  if(NOT shipped_dlls)
+    message(FATAL_ERROR "The programs of ${zips} load no DLL of the sound libraries")
+  endif()
+  include("${CMAKE_CURRENT_LIST_DIR}/sound_libraries_notice.cmake")
+  dm_check_sound_libraries_notice("${root}/SOUND_LIBRARIES.txt" "${SOUND_PACKAGES}" "${PATCHES}" "${shipped_dlls}")
+endif()
+
 # No requests, font changes or overstrikes are left in the text.
 string(ASCII 8 backspace)
 string(ASCII 27 escape)

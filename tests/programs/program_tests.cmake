@@ -127,11 +127,13 @@ endif()
 
 if(WIN32)
   # A Windows machine has only its own DLLs: the programs must need no other,
-  # dmenc and dmdec, with their sound libraries inside, neither.
+  # but dmenc and dmdec the DLLs of the sound libraries under the LGPL, which
+  # a user may replace, beside them; the others are inside libsndfile's.
   list(TRANSFORM DM_SOUND_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE sound_program_files)
-  add_test(NAME ProgramsNeedNoDllButTheSystems
+  add_test(NAME ProgramsNeedNoDllButTheSystemsAndTheLgplSoundLibraries
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${program_files}"
             "-DSOUND_PROGRAMS=${sound_program_files}"
+            "-DSOUND_DLLS=libsndfile-1.dll;libsoxr.dll;libmpg123.dll;libmp3lame-0.dll"
             -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/import_check.cmake)
 endif()
 

@@ -42,6 +42,13 @@ set_tests_properties(PackageCallsGiveTheNativeBytes PackageInstallsOfflineAndRun
   ENVIRONMENT "DMCODEC_PACKAGE=${DM_PACKAGE_DIR};${dm_native_programs};RAMP_SAMPLES=${PROJECT_SOURCE_DIR}/examples/ramp.raw;SENTENCE_WAV=${PROJECT_SOURCE_DIR}/tests/data/sentence.wav"
   TIMEOUT 300)
 
+# The notice of the sound libraries that the package ships, which npm's
+# install test finds in it.
+add_test(NAME PackageNoticeGivesEachSoundLibrarysLicenceSourceAndPatches
+  COMMAND ${CMAKE_COMMAND} -DNOTICE=${DM_PACKAGE_DIR}/SOUND_LIBRARIES.txt "-DPACKAGES=${DM_SOUND_LIBRARY_PACKAGES}"
+          -DPATCHES=${PROJECT_SOURCE_DIR}/sound_libraries/patches
+          -P ${PROJECT_SOURCE_DIR}/tests/checks/sound_libraries_notice.cmake)
+
 # The page's pure modules under Node, no browser: every test file of
 # web/test/ but the page's own; the reading's against dmenc and the package.
 file(GLOB dm_page_unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.mjs)
