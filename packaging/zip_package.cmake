@@ -1,6 +1,7 @@
 # What a Windows user downloads (cpack -G ZIP): the programs, dmenc and dmdec
 # among them where the build has them, with the DLLs of their sound
-# libraries (installed by sound_libraries/) and those libraries' notice, the
+# libraries (installed by sound_libraries/) and those libraries' notice,
+# the notices of the mingw-w64 run time that every program carries, the
 # README and the pages of docs/, the manual pages as plain text and the
 # example that the README works through. The pages are rendered here, with
 # groff, as Windows has no man.
@@ -19,6 +20,12 @@ install(FILES README.md LICENSE ${dm_text_pages} DESTINATION .)
 if(DM_SOUND_LIBRARIES_NOTICE)
   install(FILES ${DM_SOUND_LIBRARIES_NOTICE} DESTINATION . COMPONENT dmpack-sound-files)
 endif()
+# Every program carries mingw-w64's start-up code and its winpthreads,
+# whose licences ask that their notices go with the programs: Debian's
+# account of them.
+find_file(DM_MINGW_RUNTIME_COPYRIGHT copyright PATHS /usr/share/doc/mingw-w64-x86-64-dev NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+install(FILES ${DM_MINGW_RUNTIME_COPYRIGHT} DESTINATION . RENAME MINGW-W64_RUNTIME.txt)
 # The pages and pictures that the README links to.
 file(GLOB dm_doc_files docs/*.md docs/*.png)
 install(FILES ${dm_doc_files} DESTINATION docs)
