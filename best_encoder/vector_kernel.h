@@ -24,6 +24,17 @@
 #include "best_search.h"
 #include "instruction_sets.h"
 
+// Clang unrolls neither the loops over a step's vectors nor inlines the step
+// for WebAssembly's 32 vectors, and the engines then keep the costs in
+// memory: done so, an encode takes a fifth less time.
+#if defined(__wasm__)
+#define DM_WASM_UNROLLED _Pragma("clang loop unroll(full)")
+#define DM_WASM_INLINED [[gnu::always_inline]]
+#else
+#define DM_WASM_UNROLLED
+#define DM_WASM_INLINED
+#endif
+
 namespace dm::best_search {
 
 // The lane set of each instruction set, in best_encoder_<set>.cpp.
@@ -114,7 +125,7 @@ private:
     // a fall on i - 1. Each vector is overwritten once the landing costs that
     // read it are taken.
     template <bool odd, bool keep>
-    static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
+    DM_WASM_INLINED static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
         const Vector weights = V::splat(sample_weights);
         const std::int16_t* pairs = table.pairs[odd ? 0 : 1];
         const auto landing = [&](unsigned v) {
@@ -133,6 +144,7 @@ private:
         if (odd) {
             const Vector first = landing(0);
             Vector fall = first;
+            DM_WASM_UNROLLED
             for (unsigned v = 0; v + 1 < vectors; ++v) {
                 const Vector rise = landing(v + 1);
                 choose(v, rise, fall);
@@ -142,6 +154,7 @@ private:
         } else {
             const Vector last = landing(vectors - 1);
             Vector fall = V::up(last);
+            DM_WASM_UNROLLED
             for (unsigned v = 0; v + 1 < vectors; ++v) {
                 const Vector rise = landing(v);
                 choose(v, rise, fall);
@@ -228,3 +241,6 @@ void best_recording_in(const float* samples, std::size_t sample_count, double sc
 }
 
 }  // namespace dm
+
+#undef DM_WASM_UNROLLED
+#undef DM_WASM_INLINED
