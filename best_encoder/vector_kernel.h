@@ -11,7 +11,9 @@
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
 //   byte_of(masks): of 8 / lanes vectors of masks, bit lanes * m + j set
-//   where lane j of mask m is all ones.
+//   where lane j of mask m is all ones; or, in its place, vectors_a_store
+//   and store_masks(bytes, masks), which writes the bytes of that many
+//   vectors of masks at once, as byte_of would one after another.
 // The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
 // b = lanes * v + j for lane j of vector v, is set for a fall.
 
@@ -46,6 +48,16 @@ struct VectorKernel {
     using Vector = typename V::Vector;
     static constexpr unsigned vectors = levels / V::lanes;
     static constexpr unsigned vectors_a_byte = 8 / V::lanes;
+    // A lane set with store_masks writes the decisions of vectors_a_store
+    // vectors, whole bytes of them, at once; the others a byte at a time.
+    static constexpr unsigned vectors_a_store = [] {
+        if constexpr (requires { V::vectors_a_store; }) {
+            return V::vectors_a_store;
+        } else {
+            return vectors_a_byte;
+        }
+    }();
+
     static constexpr LevelPairs<V::lanes> table{};
 
     template <class Source>
@@ -124,6 +136,14 @@ private:
     // i lands on i + 1, a fall on i; before an even step a rise lands on i,
     // a fall on i - 1. Each vector is overwritten once the landing costs that
     // read it are taken.
+    static void store_decisions(std::uint8_t* bytes, const Vector* masks) {
+        if constexpr (requires { V::store_masks(bytes, masks); }) {
+            V::store_masks(bytes, masks);
+        } else {
+            *bytes = V::byte_of(masks);
+        }
+    }
+
     template <bool odd, bool keep>
     DM_WASM_INLINED static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
         const Vector weights = V::splat(sample_weights);
@@ -131,13 +151,13 @@ private:
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        Vector masks[vectors_a_byte];
+        Vector masks[vectors_a_store];
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
-                masks[v % vectors_a_byte] = V::greater(rise, fall);
-                if (v % vectors_a_byte == vectors_a_byte - 1) {
-                    decisions[v / vectors_a_byte] = V::byte_of(masks);
+                masks[v % vectors_a_store] = V::greater(rise, fall);
+                if (v % vectors_a_store == vectors_a_store - 1) {
+                    store_decisions(decisions + v / vectors_a_store * (vectors_a_store / vectors_a_byte), masks);
                 }
             }
         };
