@@ -3,6 +3,7 @@
 // and the modules' bytes (wasmModules, base64) before it.
 import { encoders, failureOf, overviewBlock, sampleEncoders, streamLane } from './protocol.mjs';
 import { fromBase64 } from './base64.mjs';
+import { staircaseWav } from './downloads.mjs';
 import { DM_SEARCH_MOST_TRIES, methodNames } from '../javascript/header.js';
 
 const simdEngine = WebAssembly.validate(simdProbe);
@@ -192,10 +193,23 @@ function stream({ stream: bytes }) {
   return { results: [result], drawn: { lanes: [laneOf(result)] } };
 }
 
+// The downloads of a result of an input of `kind`, made here: the page's
+// thread would take 0.15 s to copy those of a 3-minute song, after the
+// last answer. A stream has no stream or sample file beyond its own.
+function filesOf(result, kind, rate) {
+  const isStream = kind === 'stream';
+  return {
+    stream: isStream ? null : new Blob([result.stream]),
+    samples: isStream ? null : new Blob([result.samples]),
+    staircase: staircaseWav(result.staircase, rate),
+  };
+}
+
 // Hands the arrays over rather than copying them.
-function reply(answer) {
+function reply(answer, { kind, rate }) {
   const buffers = new Set();
   for (const result of answer.results) {
+    result.files = filesOf(result, kind, rate);
     for (const value of [result.samples, result.stream, result.staircase]) {
       if (value) {
         buffers.add(value.buffer);
@@ -237,7 +251,7 @@ onmessage = ({ data }) => {
   }
   Promise.resolve(data).then(work[data.kind]).then((answer) => {
     if (answer !== null) {
-      reply(answer);
+      reply(answer, data);
     }
   }).catch(fail);
 };
