@@ -57,7 +57,7 @@ struct VectorKernel {
             return vectors_a_byte;
         }
     }();
-
+    static constexpr unsigned bytes_a_store = vectors_a_store / vectors_a_byte;
     static constexpr LevelPairs<V::lanes> table{};
 
     template <class Source>
@@ -157,7 +157,7 @@ private:
             if (keep) {
                 masks[v % vectors_a_store] = V::greater(rise, fall);
                 if (v % vectors_a_store == vectors_a_store - 1) {
-                    store_decisions(decisions + v / vectors_a_store * (vectors_a_store / vectors_a_byte), masks);
+                    store_decisions(decisions + std::size_t{v / vectors_a_store} * bytes_a_store, masks);
                 }
             }
         };
