@@ -58,7 +58,14 @@ struct VectorKernel {
         }
     }();
     static constexpr unsigned bytes_a_store = vectors_a_store / vectors_a_byte;
+#if defined(__wasm__)
+    // Read from memory, never written: Chromium builds a vector constant
+    // from scalar moves at each use, where a load is one instruction, and an
+    // encode takes a tenth more time so.
+    static inline LevelPairs<V::lanes> table{};
+#else
     static constexpr LevelPairs<V::lanes> table{};
+#endif
 
     template <class Source>
     static void backward(const Source& source, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
