@@ -10,7 +10,8 @@
 // the three encoders and their figures, in its workers; its reading alone
 // is the page's reader worker on the same file. Beside it, `dmenc
 // --encoder=recording` converts the same file at the same rate, searching
-// the gain as it does by default, and the native chain: sox to the page's
+// the gain as it does by default, on every processor and with `-j 1` on one,
+// and the native chain: sox to the page's
 // rate and the gain that the page found for DMPACK's rule, then DMPACK and
 // DMBEST on the sample file that the page gave (the same bytes). Each figure
 // is the median of --runs.
@@ -105,19 +106,23 @@ try {
 }
 
 console.log(`A ${seconds} s stereo song at 44100 Hz, 16-bit; medians of ${runs} runs; seconds`);
-console.log(['browser', 'rate', 'page', 'reading', 'dmenc', 'page/dmenc', 'sox', 'DMPACK', 'DMBEST', 'native',
-  'page/native'].map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
+console.log(['browser', 'rate', 'page', 'reading', 'dmenc', 'page/dmenc', 'dmenc -j 1', 'page/-j 1', 'sox', 'DMPACK',
+  'DMBEST', 'native', 'page/native'].map((t, i) => t.padStart(i ? 10 : 8)).join(' '));
 const secondsText = (v) => v.toFixed(3).padStart(10);
 const ratio = (v) => v.toFixed(2).padStart(10);
 for (const { name, rate, gain, page, read, samples } of rows) {
-  const dmenc = timed(() => execFileSync(join(nativeDir, 'sound_files', 'dmenc'),
-    [`--rate=${rate}`, '--encoder=recording', '--force', '--quiet', '-o', at('dmenc.dm'), song], { stdio: 'ignore' }));
+  const dmencWith = (...jobs) => timed(() => execFileSync(join(nativeDir, 'sound_files', 'dmenc'),
+    [...jobs, `--rate=${rate}`, '--encoder=recording', '--force', '--quiet', '-o', at('dmenc.dm'), song],
+    { stdio: 'ignore' }));
+  const dmenc = dmencWith();
+  const oneThread = dmencWith('-j', 1);
   const prepared = timed(() => sox('-D', song, '-t', 'raw', '-e', 'signed-integer', '-b', 8, '-c', 1, '-r', rate,
     at('sox.raw'), 'rate', rate, ...(gain === null ? [] : ['gain', '-n', gain])));
   const pack = timed(() => execFileSync(join(nativeDir, 'encoder', 'DMPACK'), [samples, at('out.dm')]));
   const best = timed(() => execFileSync(join(nativeDir, 'best_encoder', 'DMBEST'), [samples, at('out.dm')]));
   const native = prepared + pack + best;
   console.log([name.padStart(8), String(rate).padStart(10), ...[page, read, dmenc].map(secondsText),
-    ratio(page / dmenc), ...[prepared, pack, best, native].map(secondsText), ratio(page / native)].join(' '));
+    ratio(page / dmenc), secondsText(oneThread), ratio(page / oneThread),
+    ...[prepared, pack, best, native].map(secondsText), ratio(page / native)].join(' '));
 }
 rmSync(work, { recursive: true, force: true });

@@ -29,9 +29,14 @@ struct best_search::Lanes<InstructionSet::simd128> {
         v = min(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2));
         return wasm_i32x4_extract_lane(v, 0);
     }
-    static std::uint8_t byte_of(const Vector* masks) {
-        const Vector halves = wasm_i16x8_narrow_i32x4(masks[0], masks[1]);
-        return static_cast<std::uint8_t>(wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(halves, halves)));
+    // The masks of four vectors narrowed into one: two bytes a bitmask.
+    static constexpr unsigned vectors_a_store = 4;
+    static void store_masks(std::uint8_t* bytes, const Vector* masks) {
+        const Vector low = wasm_i16x8_narrow_i32x4(masks[0], masks[1]);
+        const Vector high = wasm_i16x8_narrow_i32x4(masks[2], masks[3]);
+        const auto bits = static_cast<unsigned>(wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high)));
+        bytes[0] = static_cast<std::uint8_t>(bits);
+        bytes[1] = static_cast<std::uint8_t>(bits >> 8);
     }
 };
 

@@ -11,7 +11,9 @@
 //   up(v): lane j takes lane j - 1, lane 0 out_of_range;
 //   least(v): the least lane;
 //   byte_of(masks): of 8 / lanes vectors of masks, bit lanes * m + j set
-//   where lane j of mask m is all ones.
+//   where lane j of mask m is all ones; or, in its place, vectors_a_store
+//   and store_masks(bytes, masks), which writes the bytes of that many
+//   vectors of masks at once, as byte_of would one after another.
 // The decisions of a step are 16 bytes: bit b % 8 of byte b / 8, where
 // b = lanes * v + j for lane j of vector v, is set for a fall.
 
@@ -24,6 +26,17 @@
 #include "best_search.h"
 #include "instruction_sets.h"
 
+// Clang unrolls neither the loops over a step's vectors nor inlines the step
+// for WebAssembly's 32 vectors, and the engines then keep the costs in
+// memory: done so, an encode takes a fifth less time.
+#if defined(__wasm__)
+#define DM_WASM_UNROLLED _Pragma("clang loop unroll(full)")
+#define DM_WASM_INLINED [[gnu::always_inline]]
+#else
+#define DM_WASM_UNROLLED
+#define DM_WASM_INLINED
+#endif
+
 namespace dm::best_search {
 
 // The lane set of each instruction set, in best_encoder_<set>.cpp.
@@ -35,7 +48,24 @@ struct VectorKernel {
     using Vector = typename V::Vector;
     static constexpr unsigned vectors = levels / V::lanes;
     static constexpr unsigned vectors_a_byte = 8 / V::lanes;
+    // A lane set with store_masks writes the decisions of vectors_a_store
+    // vectors, whole bytes of them, at once; the others a byte at a time.
+    static constexpr unsigned vectors_a_store = [] {
+        if constexpr (requires { V::vectors_a_store; }) {
+            return V::vectors_a_store;
+        } else {
+            return vectors_a_byte;
+        }
+    }();
+    static constexpr unsigned bytes_a_store = vectors_a_store / vectors_a_byte;
+#if defined(__wasm__)
+    // Read from memory, never written: Chromium builds a vector constant
+    // from scalar moves at each use, where a load is one instruction, and an
+    // encode takes a tenth more time so.
+    static inline LevelPairs<V::lanes> table{};
+#else
     static constexpr LevelPairs<V::lanes> table{};
+#endif
 
     template <class Source>
     static void backward(const Source& source, std::size_t count, std::int32_t* costs, std::uint8_t* decisions) {
@@ -113,26 +143,35 @@ private:
     // i lands on i + 1, a fall on i; before an even step a rise lands on i,
     // a fall on i - 1. Each vector is overwritten once the landing costs that
     // read it are taken.
+    static void store_decisions(std::uint8_t* bytes, const Vector* masks) {
+        if constexpr (requires { V::store_masks(bytes, masks); }) {
+            V::store_masks(bytes, masks);
+        } else {
+            *bytes = V::byte_of(masks);
+        }
+    }
+
     template <bool odd, bool keep>
-    static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
+    DM_WASM_INLINED static void step(std::int32_t sample_weights, Vector* g, std::uint8_t* decisions) {
         const Vector weights = V::splat(sample_weights);
         const std::int16_t* pairs = table.pairs[odd ? 0 : 1];
         const auto landing = [&](unsigned v) {
             return V::add(g[v], V::multiply_add(V::load(pairs + 2 * V::lanes * v), weights));
         };
-        Vector masks[vectors_a_byte];
+        Vector masks[vectors_a_store];
         const auto choose = [&](unsigned v, Vector rise, Vector fall) {
             g[v] = V::min(rise, fall);
             if (keep) {
-                masks[v % vectors_a_byte] = V::greater(rise, fall);
-                if (v % vectors_a_byte == vectors_a_byte - 1) {
-                    decisions[v / vectors_a_byte] = V::byte_of(masks);
+                masks[v % vectors_a_store] = V::greater(rise, fall);
+                if (v % vectors_a_store == vectors_a_store - 1) {
+                    store_decisions(decisions + std::size_t{v / vectors_a_store} * bytes_a_store, masks);
                 }
             }
         };
         if (odd) {
             const Vector first = landing(0);
             Vector fall = first;
+            DM_WASM_UNROLLED
             for (unsigned v = 0; v + 1 < vectors; ++v) {
                 const Vector rise = landing(v + 1);
                 choose(v, rise, fall);
@@ -142,6 +181,7 @@ private:
         } else {
             const Vector last = landing(vectors - 1);
             Vector fall = V::up(last);
+            DM_WASM_UNROLLED
             for (unsigned v = 0; v + 1 < vectors; ++v) {
                 const Vector rise = landing(v);
                 choose(v, rise, fall);
@@ -228,3 +268,6 @@ void best_recording_in(const float* samples, std::size_t sample_count, double sc
 }
 
 }  // namespace dm
+
+#undef DM_WASM_UNROLLED
+#undef DM_WASM_INLINED

@@ -47,8 +47,23 @@ function leadsOf(names, count) {
   return Array.from({ length: count }, (_, index) => (index < runs ? names.slice(cut(index), cut(index + 1)) : []));
 }
 
-// The width of a search's rounds: the workers shared among the searches.
-const widthOf = (workers, searches) => Math.max(1, Math.floor(workers / Math.max(1, searches)));
+// DMPACK's rule encodes in a sixth of a least-squares encoder's time: its
+// search takes rounds of one gain while a least-squares search runs, and
+// the least-squares searches share the other workers, the first in the
+// encoders' order the wider, so that each takes as few rounds as it can.
+const cheap = (name) => name === 'pack';
+
+// The width of the next round of the search by `name`, of those `running`
+// (names in the encoders' order) on `workers` workers.
+function widthOf(name, running, workers) {
+  const costly = running.filter((each) => !cheap(each));
+  if (cheap(name)) {
+    return costly.length > 0 ? 1 : Math.max(1, Math.floor(workers / running.length));
+  }
+  const shared = workers - (running.length - costly.length);
+  const order = costly.indexOf(name);
+  return Math.max(1, Math.floor(shared / costly.length) + (order < shared % costly.length ? 1 : 0));
+}
 
 function failureText(failure, rate) {
   if (failure.code === 'DM_TOO_LONG' || failure.code === 'RangeError') {
@@ -94,9 +109,9 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
   // as one. A leading worker's search posts each round's gains; each goes to
   // a worker that has nothing to do, and once all are encoded the round's
   // results go back to the search, with the width of its next round: the
-  // free workers shared among the searches still running. A lead that has
-  // answered goes on encoding gains, unless it gave its mix back with its
-  // answer: then it holds no recording.
+  // workers shared among the searches still running, by what their encodes
+  // cost. A lead that has answered goes on encoding gains, unless it gave
+  // its mix back with its answer: then it holds no recording.
   function run(requests, source) {
     const leading = requests.flatMap(({ leads }, index) => (leads ? [index] : []));
     const answers = leading.map(() => null);
@@ -106,20 +121,30 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     const ownWork = requests.map(({ leads }) => leads);
     const encoding = requests.map(() => false);
     const retired = requests.map(() => false);
-    const searches = requests.reduce((count, { searches: led = 0 }) => count + led, 0);
-    let searchesEnded = 0;
-    // The gains waiting for a worker, the needed first, and each round's
-    // encodes by the name of its encoder.
+    // The searches not ended, by name, and each lead's search now.
+    let running = requests.flatMap(({ searches: led = [] }) => led);
+    const searchOf = requests.map(() => null);
+    // The gains waiting for a worker, the cheap and the needed first, and
+    // each round's encodes by the name of its encoder.
     const waiting = [];
     const rounds = new Map();
 
-    const widthNow = () => widthOf(retired.filter((done) => !done).length, searches - searchesEnded);
+    const widthNow = (name) => widthOf(name, running, retired.filter((done) => !done).length);
+    const searchEnded = (name) => {
+      running = running.filter((each) => each !== name);
+    };
 
+    // A lead whose search runs takes only that search's gains: busy with
+    // another's, it would hold its own round back once that is encoded.
     function dispatch() {
       for (let index = 0; index < workers.length && waiting.length > 0; ++index) {
         if (!ownWork[index] && !encoding[index] && !retired[index]) {
-          encoding[index] = true;
-          workers[index].postMessage({ encode: waiting.shift() });
+          const own = running.includes(searchOf[index]) ? searchOf[index] : null;
+          const next = waiting.findIndex(({ name }) => own === null || name === own);
+          if (next >= 0) {
+            encoding[index] = true;
+            workers[index].postMessage({ encode: waiting.splice(next, 1)[0] });
+          }
         }
       }
     }
@@ -131,8 +156,8 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       if (round.encodes.length === round.gains.length) {
         rounds.delete(data.name);
         ownWork[round.lead] = true;
-        workers[round.lead].postMessage({ given: { name: data.name, encodes: round.encodes, width: widthNow() } },
-          round.encodes.map((done) => done.stream.buffer));
+        const given = { name: data.name, encodes: round.encodes, width: widthNow(data.name) };
+        workers[round.lead].postMessage({ given }, round.encodes.map((done) => done.stream.buffer));
       }
     }
 
@@ -142,7 +167,9 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
       reports[lead] = answered;
       ownWork[index] = false;
       retired[index] = Boolean(data.mono);
-      searchesEnded += requests[index].searches ?? 0;
+      for (const name of requests[index].searches ?? []) {
+        searchEnded(name);
+      }
       if (answers.every(Boolean)) {
         end();
         hooks.done({
@@ -165,9 +192,20 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
         } else if (data.failure) {
           refuse(failureText(data.failure, rate));
         } else if (data.round) {
+          const { name, gains } = data.round;
+          // A lead's next search starts once the one before has ended.
+          if (searchOf[index] !== null && searchOf[index] !== name) {
+            searchEnded(searchOf[index]);
+          }
+          searchOf[index] = name;
           ownWork[index] = false;
-          rounds.set(data.round.name, { lead: index, gains: data.round.gains, encodes: [] });
-          waiting.push(...data.round.gains.map((gain) => ({ name: data.round.name, gain })));
+          rounds.set(name, { lead: index, gains, encodes: [] });
+          const asked = gains.map((gain) => ({ name, gain }));
+          if (cheap(name)) {
+            waiting.unshift(...asked);
+          } else {
+            waiting.push(...asked);
+          }
         } else if (data.encoded) {
           encoded(data.encoded, index);
         } else {
@@ -197,14 +235,15 @@ function startConversion({ kind, file }, rate, chosen, hooks) {
     }
     const { samples } = read;
     const names = encoders.map(({ name }) => name).filter((name) => chosen[name]);
-    const searches = (group) => group.filter((name) => chosen[name].search).length;
+    const searches = (group) => group.filter((name) => chosen[name].search);
     // Without a search no gains are asked of a worker that leads nothing.
     const count = workerCount(samples.length, hooks.threads);
-    const groups = leadsOf(names, searches(names) > 0 ? count : Math.min(count, names.length));
-    const width = widthOf(groups.length, searches(names));
+    const groups = leadsOf(names, searches(names).length > 0 ? count : Math.min(count, names.length));
     const requests = groups.map((group, index) => {
       const copy = index === groups.length - 1 ? samples : samples.slice();
       const choicesOf = Object.fromEntries(group.map((name) => [name, chosen[name]]));
+      const [first = null] = searches(group);
+      const width = first === null ? 1 : widthOf(first, searches(names), groups.length);
       const request = { kind: 'recording', rate, samples: copy, choices: choicesOf, width,
         givesMix: group.length > 0 && !groups[index + 1]?.length };
       return { request, transfer: [copy.buffer], leads: group.length > 0, searches: searches(group) };

@@ -51,6 +51,17 @@ function nextReader() {
   readerAhead = new Worker(readerUrl);
   return reader;
 }
+// So do the encoding workers, one for each thread, their module compiled
+// and its encoders' code made ready: those that a conversion takes are made
+// again once it is over, not while it works.
+const threads = navigator.hardwareConcurrency || 1;
+const workersAhead = [];
+function makeWorkersAhead() {
+  while (workersAhead.length < threads) {
+    workersAhead.push(new Worker(workerUrl));
+  }
+}
+makeWorkersAhead();
 
 // What the page keeps between events:
 //   job: the conversion running (conversion.mjs), its input, the settings,
@@ -72,6 +83,9 @@ function say(text) {
 }
 
 function endJob() {
+  if (page.job) {
+    setTimeout(makeWorkersAhead);
+  }
   page.job?.conversion.end();
   clearTimeout(page.job?.busyTimer);
   page.job = null;
@@ -185,8 +199,8 @@ function busySoon() {
 // What the page does with what a conversion tells it.
 const conversionHooks = {
   createReader: nextReader,
-  createWorker: () => new Worker(workerUrl),
-  threads: navigator.hardwareConcurrency || 1,
+  createWorker: () => workersAhead.pop() ?? new Worker(workerUrl),
+  threads,
   progress: showProgress,
   refused: refuseFile,
   done(answer, source) {

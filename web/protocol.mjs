@@ -24,9 +24,10 @@
 // { given: { name, encodes: [{ gain, quality, stream }], width } }, width
 // being that of its next round.
 // Each result: { name, gain, stream, samples, staircase, quality, noGainSnrDb,
-// tries, factor }; drawn is what the drawing shows: { lanes: [{ name, title,
-// samples, staircase }] }, each series { values: Int8Array, least, most },
-// least and most per block of overviewBlock values.
+// tries, factor, files }, files being the downloads' Blobs { stream,
+// samples, staircase } (null for none); drawn is what the drawing shows:
+// { lanes: [{ name, title, samples, staircase }] }, each series { values:
+// Int8Array, least, most }, least and most per block of overviewBlock values.
 import { methodNames } from '../javascript/header.js';
 
 // Samples per block of the drawing's overview.

@@ -1,6 +1,6 @@
 // The results shown: one block of figures, a plot of the search, playback
 // and downloads for each encoder.
-import { downloadNames, staircaseWav } from './downloads.mjs';
+import { downloadNames } from './downloads.mjs';
 import { gainText, gapText, overloadText, snrText } from './format.mjs';
 import { lowestGainDb } from '../javascript/header.js';
 import { guideFigures } from './guide.mjs';
@@ -120,9 +120,9 @@ function resultBlock(template, result, source) {
     anchor.id = `download-${what}-${name}`;
     anchor.setAttribute('aria-label', `${title}: ${anchor.textContent}`);
   }
-  link(field('download-stream'), isStream ? null : new Blob([result.stream]), names.stream);
-  link(field('download-samples'), isStream ? null : new Blob([result.samples]), names.samples);
-  link(field('download-staircase'), staircaseWav(result.staircase, source.rate), names.staircase);
+  link(field('download-stream'), result.files.stream, names.stream);
+  link(field('download-samples'), result.files.samples, names.samples);
+  link(field('download-staircase'), result.files.staircase, names.staircase);
   return block;
 }
 

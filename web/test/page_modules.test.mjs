@@ -475,7 +475,9 @@ test('a search\'s rounds are encoded by the workers that are free, and the round
   const workers = await made;
   assert.deepEqual(workers.map((worker) => worker.request.choices),
     [...methodNames.map((name) => ({ [name]: { search: true } })), {}, {}, {}]);
-  assert.ok(workers.every((worker) => worker.request.width === 2));
+  // DMPACK's search takes one gain at a time; the least-squares ones share
+  // the five other workers, the first the wider.
+  assert.deepEqual(workers.map((worker) => worker.request.width), [1, 3, 2, 1, 1, 1]);
   assert.deepEqual(workers.map((worker) => worker.request.givesMix), [false, false, true, false, false, false]);
   assert.equal(new Set(workers.map((worker) => worker.request.samples.buffer)).size, 6);
   const quality = (gain) => ({ snrDb: gain ?? 0 });
@@ -579,21 +581,30 @@ test('a worker that fails an encode asked of it ends the conversion', async () =
   assert.deepEqual(heard.at(-1), ['refused', tooLongMessage(8000)]);
 });
 
-test('a lead whose round went back while it encoded another gain takes no more till its next round', async () => {
-  const { made } = convertWithStandIns(recording, 4, { threads: 4, chosen: searching });
-  const workers = await made;
-  const encoded = (name, gain) => ({ encoded: { name, gain, quality: { snrDb: 0 }, stream: new Uint8Array(1) } });
-  workers[1].send({ round: { name: 'samples', gains: [null, -20.25, -32] } });
-  workers[0].send({ round: { name: 'pack', gains: [null, -20.25] } });
-  workers[3].send(encoded('samples', -20.25));
-  workers[1].send(encoded('samples', null));
-  workers[3].send(encoded('pack', null));
-  workers[1].send(encoded('pack', -20.25));
-  assert.deepEqual(workers[0].posted.slice(1).map((message) => Object.keys(message)), [['encode'], ['given']]);
-  workers[2].send({ round: { name: 'recording', gains: [null, -20.25, -32, -40] } });
-  workers[0].send(encoded('samples', -32));
-  assert.equal(workers[0].posted.length, 3);
-  assert.deepEqual(workers[1].posted.at(-1).given.encodes.map((done) => done.gain), [-20.25, null, -32]);
-  workers[0].send({ round: { name: 'pack', gains: [-10] } });
-  assert.deepEqual(workers[0].posted.at(-1), { encode: { name: 'recording', gain: -40 } });
-});
+test('a lead whose search runs encodes only that search\'s gains, DMPACK\'s first, and any once its searches end',
+  async () => {
+    const { made } = convertWithStandIns(recording, 4, { threads: 4, chosen: searching });
+    const workers = await made;
+    const encoded = (name, gain) => ({ encoded: { name, gain, quality: { snrDb: 0 }, stream: new Uint8Array(1) } });
+    const asked = (index) => workers[index].posted.slice(1).map((message) =>
+      (message.encode ? `${message.encode.name} ${message.encode.gain}` : Object.keys(message)[0]));
+    workers[1].send({ round: { name: 'samples', gains: [null, -20.25, -32] } });
+    workers[0].send({ round: { name: 'pack', gains: [null] } });
+    workers[3].send(encoded('samples', -20.25));
+    workers[1].send(encoded('samples', null));
+    workers[0].send(encoded('pack', null));
+    // The samples' lead, free, takes none of the recording's gains, nor the
+    // recording's lead any of the samples'.
+    workers[2].send({ round: { name: 'recording', gains: [null, -20.25, -32, -40] } });
+    workers[3].send(encoded('samples', -32));
+    assert.deepEqual(asked(1), ['samples null', 'given']);
+    assert.deepEqual(workers[1].posted.at(-1).given.encodes.map((done) => done.gain), [-20.25, null, -32]);
+    assert.deepEqual(asked(2), ['recording null']);
+    assert.deepEqual(asked(3), ['samples -20.25', 'samples -32', 'recording -20.25']);
+    // DMPACK's gains, cheap, go before the least-squares ones waiting.
+    workers[0].send({ round: { name: 'pack', gains: [-10] } });
+    workers[0].send(encoded('pack', -10));
+    assert.deepEqual(asked(0), ['pack null', 'given', 'pack -10', 'given']);
+    workers[0].send({ answer: answerOf('pack') });
+    assert.deepEqual(asked(0).at(-1), 'recording -32');
+  });
