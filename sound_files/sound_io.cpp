@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -264,7 +265,7 @@ Mutex resampler_lock;
 // few samples at a time as keep what each call makes within its buffer.
 class Resampler {
 public:
-    Resampler(long from, long to) {
+    Resampler(long from, long to) : from_(from), to_(to) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         soxr_error_t error = nullptr;
@@ -283,6 +284,36 @@ public:
 
     // Appends what `count` samples (none: the end) give.
     void take(const float* samples, std::size_t count, std::vector<float>& out) {
+        if (samples == nullptr) {
+            end(out);
+            return;
+        }
+        taken_ += count;
+        process(samples, count, out);
+    }
+
+private:
+    // libsoxr ends the output at (samples in) / (from / to) + 1/2, truncated,
+    // worked out in doubles; on the 387 (Debian's i386) in its extended
+    // precision, which makes an exact half one sample fewer. Every build
+    // gives the length in doubles, each step rounded to one: silence past
+    // the end gives the samples that libsoxr's end would, to be cut there.
+    void end(std::vector<float>& out) {
+        const volatile double ratio = static_cast<double>(from_) / static_cast<double>(to_);
+        const volatile double length = static_cast<double>(taken_) / ratio;
+        const volatile double rounded = length + 0.5;
+        const auto wanted = static_cast<std::size_t>(rounded);
+        const std::vector<float> silence(static_cast<std::size_t>(std::ceil(ratio)) + 1, 0.0F);
+        const std::size_t before = out.size() - made_;
+        process(silence.data(), silence.size(), out);
+        process(nullptr, 0, out);
+        if (out.size() - before > wanted) {
+            out.resize(before + wanted);
+        }
+    }
+
+    // Appends what `count` samples (null: the end of the input) give.
+    void process(const float* samples, std::size_t count, std::vector<float>& out) {
         static const float none = 0;
         const bool ending = samples == nullptr;
         for (;;) {
@@ -299,6 +330,7 @@ public:
                 throw Failure(std::string("libsoxr: ") + error);
             }
             out.insert(out.end(), output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(made));
+            made_ += made;
             if (!ending) {
                 samples += used;
                 count -= used;
@@ -310,10 +342,13 @@ public:
         }
     }
 
-private:
     std::unique_ptr<soxr, SoxrDeleter> resampler_;
     std::array<float, piece * 4> output_{};
     std::size_t step_ = piece;
+    long from_;
+    long to_;
+    std::uint64_t taken_ = 0;  // samples given
+    std::size_t made_ = 0;     // samples appended
 };
 
 struct SoundCloser {

@@ -397,7 +397,8 @@ std::uint64_t digest(const Bytes& bytes) {
 // libsndfile and libsoxr: their resamplers differ in the last bit of a few
 // samples, too little to move a stream. A lossy file's decoders differ more
 // (vector code or portable): its stream may differ, but not its gain, nor
-// its SNR by more than 0.01 dB.
+// its SNR by more than 0.01 dB. Every build ends the samples where x86-64's
+// libsoxr does.
 TEST(SoundFiles, ResampledEveryBuildGivesTheNativeStreamOfALosslessFileAndTheGainOfALossyOne) {
     struct Expected {
         std::string rate;
@@ -441,6 +442,12 @@ TEST(SoundFiles, ResampledEveryBuildGivesTheNativeStreamOfALosslessFileAndTheGai
         // A hundredth of a dB, as the figures are printed.
         EXPECT_NEAR(std::stod(effects[2].str()), e.effects_snr, 0.011);
     }
+    // 1.5 s at 48000 Hz is 16537.5 samples at 11025 Hz: the half counts as
+    // libsoxr counts it in doubles, not as the 387 would.
+    write_file(dir / "half.wav", tone(72000, 48000, 72000));
+    const RunResult half = run_program(dmenc, {"-f", "-r", "11025", "--gain=none", "half.wav"}, options);
+    ASSERT_EQ(half.status, 0) << half.err;
+    EXPECT_NE(half.err.find("'half.wav': 11025 Hz, 16538 samples, "), std::string::npos) << half.err;
 }
 
 TEST(SoundFiles, APrintedGainGivenBackGivesTheSameStreamAndJobsKeepTheOrderOfTheInputs) {
