@@ -296,20 +296,21 @@ private:
     // libsoxr ends the output at (samples in) / (from / to) + 1/2, truncated,
     // worked out in doubles; on the 387 (Debian's i386) in its extended
     // precision, which makes an exact half one sample fewer. Every build
-    // gives the length in doubles, each step rounded to one: silence past
-    // the end gives the samples that libsoxr's end would, to be cut there.
+    // gives the length in doubles, each step rounded to one: a sample's
+    // worth of silence past the end gives the samples that libsoxr's end
+    // would, and more, kept apart and cut there.
     void end(std::vector<float>& out) {
         const volatile double ratio = static_cast<double>(from_) / static_cast<double>(to_);
         const volatile double length = static_cast<double>(taken_) / ratio;
         const volatile double rounded = length + 0.5;
         const auto wanted = static_cast<std::size_t>(rounded);
-        const std::vector<float> silence(static_cast<std::size_t>(std::ceil(ratio)) + 1, 0.0F);
-        const std::size_t before = out.size() - made_;
-        process(silence.data(), silence.size(), out);
-        process(nullptr, 0, out);
-        if (out.size() - before > wanted) {
-            out.resize(before + wanted);
-        }
+        const std::vector<float> silence(static_cast<std::size_t>(std::ceil(ratio)), 0.0F);
+        const std::size_t made = made_;
+        std::vector<float> tail;
+        process(silence.data(), silence.size(), tail);
+        process(nullptr, 0, tail);
+        const std::size_t kept = std::min(tail.size(), wanted > made ? wanted - made : 0);
+        out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(kept));
     }
 
     // Appends what `count` samples (null: the end of the input) give.
